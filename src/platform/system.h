@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+namespace px {
+
+// Total physical memory in bytes, or 0 when it cannot be determined.
+uint64_t PhysicalMemory();
+
+// Monotonic clock in nanoseconds.
+uint64_t MonotonicNanoseconds();
+
+// The high-resolution counter as the random seed takes it: the low 32 bits of the
+// monotonic clock in nanoseconds.
+uint32_t PerformanceCounterLow32();
+
+// Milliseconds of the monotonic clock (the tick count).
+uint32_t TickCount();
+
+}  // namespace px
