@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/exceptions.h"
@@ -147,6 +148,21 @@ bool TPxFileStream::SetSize(int64_t newSize) {
   return ::ftruncate(fHandle, newSize) == 0;
 }
 
+int64_t TPxFileStream::CopyFrom(TPxStream& source, int64_t count, int64_t chunkSize) {
+  auto* file = dynamic_cast<TPxFileStream*>(&source);
+  if (!file || count <= 0) return TPxStream::CopyFrom(source, count, chunkSize);
+  int64_t copied = 0;
+  while (copied < count) {
+    const ssize_t n = ::copy_file_range(file->fHandle, nullptr, fHandle, nullptr,
+                                        static_cast<size_t>(std::min(count - copied, chunkSize)), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && copied == 0) return TPxStream::CopyFrom(source, count, chunkSize);  // not supported here
+    if (n <= 0) break;
+    copied += n;
+  }
+  return copied;
+}
+
 // ---- TPxMemoryStream ----
 
 TPxMemoryStream::TPxMemoryStream(std::span<const uint8_t> external)
@@ -163,19 +179,18 @@ int64_t TPxMemoryStream::Read(void* buffer, int64_t count) {
   return n;
 }
 
+TPxMemoryStream::~TPxMemoryStream() { std::free(fOwned); }
+
 bool TPxMemoryStream::Reserve(int64_t capacity) {
   if (fExternal) return false;
-  if (capacity <= static_cast<int64_t>(fOwned.size())) return true;
+  if (capacity <= fCapacity) return true;
   // Grow geometrically so that many small writes stay linear overall.
-  const int64_t grown = std::max<int64_t>(capacity, static_cast<int64_t>(fOwned.size()) * 3 / 2 + 4096);
-  try {
-    fOwned.resize(static_cast<size_t>(grown));
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
-  }
-  fData = fOwned.data();
+  const int64_t grown = std::max<int64_t>(capacity, fCapacity / 2 * 3 + 4096);
+  auto* p = static_cast<uint8_t*>(std::realloc(fOwned, static_cast<size_t>(grown)));
+  if (!p) return false;
+  fOwned = p;
+  fCapacity = grown;
+  fData = fOwned;
   return true;
 }
 
@@ -206,7 +221,7 @@ int64_t TPxMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
 bool TPxMemoryStream::SetSize(int64_t newSize) {
   if (newSize < 0 || fExternal) return false;
   if (!Reserve(newSize)) return false;
-  if (newSize > fSize) std::memset(fOwned.data() + fSize, 0, static_cast<size_t>(newSize - fSize));
+  if (newSize > fSize) std::memset(fOwned + fSize, 0, static_cast<size_t>(newSize - fSize));
   fSize = newSize;
   fPosition = std::min(fPosition, fSize);
   return true;
@@ -214,7 +229,9 @@ bool TPxMemoryStream::SetSize(int64_t newSize) {
 
 void TPxMemoryStream::Clear() {
   if (fExternal) return;
-  std::vector<uint8_t>().swap(fOwned);
+  std::free(fOwned);
+  fOwned = nullptr;
+  fCapacity = 0;
   fData = nullptr;
   fSize = 0;
   fPosition = 0;

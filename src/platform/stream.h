@@ -38,7 +38,7 @@ class TPxStream : public TObject {
 
   // Copies count bytes (all the rest of source when count is 0, after seeking it to the
   // start) in chunks of chunkSize; returns the number of bytes copied.
-  int64_t CopyFrom(TPxStream& source, int64_t count, int64_t chunkSize = 1 << 20);
+  virtual int64_t CopyFrom(TPxStream& source, int64_t count, int64_t chunkSize = 1 << 20);
 };
 
 enum TPxFileMode : uint8_t {
@@ -60,6 +60,8 @@ class TPxFileStream : public TPxStream {
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t Size() override;
   bool SetSize(int64_t newSize) override;
+  // Between two files the kernel copies the chunks without passing them through us.
+  int64_t CopyFrom(TPxStream& source, int64_t count, int64_t chunkSize = 1 << 20) override;
 
   // Positioned transfers that leave the stream position alone.
   int64_t ReadAt(int64_t pos, void* buffer, int64_t count);
@@ -82,6 +84,7 @@ class TPxFileStream : public TPxStream {
 class TPxMemoryStream : public TPxStream {
  public:
   TPxMemoryStream() = default;
+  ~TPxMemoryStream() override;
   explicit TPxMemoryStream(std::span<const uint8_t> external);
   explicit TPxMemoryStream(std::span<uint8_t> external);
 
@@ -99,7 +102,8 @@ class TPxMemoryStream : public TPxStream {
  private:
   bool Reserve(int64_t capacity);
 
-  std::vector<uint8_t> fOwned;  // storage when owned; its size is the capacity
+  uint8_t* fOwned = nullptr;  // storage when owned (malloc'ed, so growing can remap pages)
+  int64_t fCapacity = 0;
   const uint8_t* fData = nullptr;
   int64_t fSize = 0;
   int64_t fPosition = 0;

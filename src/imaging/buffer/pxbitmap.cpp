@@ -121,6 +121,21 @@ bool TPxBitmap::IsEmpty() const { return fWidth == 0 || fHeight == 0 || fRowLen 
 
 bool TPxBitmap::Allocate(int width, int height, TPxPixelFormat format) {
   if (!fFullReallocate && width == fWidth && height == fHeight && format == fPixelFormat) return true;
+  // Our own contiguous block may serve again when the new picture needs as many bytes:
+  // fresh pages cost more than the copy that usually follows.
+  const int64_t newSize = IsValidPixelFormat(format) && width > 0 && height > 0
+                              ? PxRowLen(width, PxBitCount(format), fBitAlignment) * height
+                              : -1;
+  if (fLocation == pxMemory && fRealMemory && !fEncapsulatedFromMemory && fFragmentsCount == 0 &&
+      newSize == fMemorySize) {
+    fSpareBlock = fRealMemory;
+    fSpareSize = fMemorySize;
+    fRealMemory = nullptr;
+    fMemory = nullptr;
+  } else if (IsFileBacked() && fScanlinesToUnMapPtr.empty() && fmemmap.Stream()->Size() == newSize) {
+    DropWorkingRow();
+    fSpareFile.Swap(fmemmap);
+  }
   if (fEncapsulatedFromTBitmap) {
     // The caller's bitmap is kept and resized below; only what is ours goes.
     DropWorkingRow();
@@ -134,6 +149,9 @@ bool TPxBitmap::Allocate(int width, int height, TPxPixelFormat format) {
   fHeight = height;
   fPixelFormat = format;
   const bool ok = AllocateStorage();
+  if (fSpareBlock) PxFree(fSpareBlock);
+  fSpareBlock = nullptr;
+  fSpareFile.Free();
   if (!ok) {
     FreeStorage();
     fWidth = fHeight = 0;
@@ -174,9 +192,16 @@ bool TPxBitmap::AllocateStorage() {
 }
 
 bool TPxBitmap::AllocateContiguous(int64_t size) {
-  void* block = PxAllocate(static_cast<size_t>(size) + 2 * kBlockAlignment, fMemoryAllocator);
+  void* block = nullptr;
+  if (fSpareBlock && fSpareSize == size) {
+    block = fSpareBlock;
+    fSpareBlock = nullptr;
+  } else {
+    block = PxAllocate(static_cast<size_t>(size) + 2 * kBlockAlignment, fMemoryAllocator);
+  }
   if (!block) return false;
   fRealMemory = block;
+  fMemorySize = size;
   const auto addr = reinterpret_cast<uintptr_t>(block);
   fMemory = reinterpret_cast<uint8_t*>((addr + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment);
   return true;
@@ -206,7 +231,10 @@ bool TPxBitmap::AllocateFragments() {
 }
 
 bool TPxBitmap::CreateFileStorage(int64_t size) {
-  if (!fmemmap.Create(size, PxBitmapSettings().TempDirectory, "IMG", true)) return false;
+  if (fSpareFile.IsAllocated() && fSpareFile.Stream()->Size() == size)
+    fmemmap.Swap(fSpareFile);
+  else if (!fmemmap.Create(size, PxBitmapSettings().TempDirectory, "IMG", true))
+    return false;
   fWorkingMap.assign(static_cast<size_t>(fRowLen), 0);
   fWorkingRow = -1;
   return true;
@@ -255,6 +283,7 @@ void TPxBitmap::FreeStorage() {
   if (fRealMemory && !fEncapsulatedFromMemory) PxFree(fRealMemory);
   fRealMemory = nullptr;
   fMemory = nullptr;
+  fMemorySize = 0;
   fEncapsulatedFromMemory = false;
   for (void* b : fFragments) PxFree(b);
   fFragments.clear();
@@ -391,6 +420,7 @@ void TPxBitmap::SwitchTo(TPxBitmap& target) {
   target.fWorkingRow = -1;
   target.fMemory = fMemory;
   target.fRealMemory = fRealMemory;
+  target.fMemorySize = fMemorySize;
   target.fEncapsulatedFromMemory = fEncapsulatedFromMemory;
   target.fOwnedBitmap = std::move(fOwnedBitmap);
   target.fBitmap = fBitmap;

@@ -251,6 +251,10 @@ class TPxBitmap : public TPxBaseBitmap {
   std::unique_ptr<TPxBitmap> fAlphaChannel;
   uint8_t* fMemory = nullptr;
   void* fRealMemory = nullptr;
+  int64_t fMemorySize = 0;    // bytes of the contiguous block
+  void* fSpareBlock = nullptr;  // the previous block while Allocate looks for storage
+  int64_t fSpareSize = 0;
+  TPxFileBuffer fSpareFile;     // likewise the previous temporary file
   std::unique_ptr<TPlatformBitmap> fOwnedBitmap;
   TPlatformBitmap* fBitmap = nullptr;
   std::vector<uint8_t*> fBitmapScanlines;

@@ -76,7 +76,6 @@ void TPxBitmap::Assign(TPxBaseBitmap& base) {
   if (!sourcePtr) return;
   TPxBitmap& source = *sourcePtr;
   fFullReallocate = true;
-  if (fLocation != pxTBitmap) FreeImage(true);
   if (source.fBitAlignment != fBitAlignment) fBitAlignment = source.fBitAlignment;
   if (!source.IsEmpty() && Allocate(source.fWidth, source.fHeight, source.fPixelFormat)) {
     if (IsFileBacked() && source.IsFileBacked() && fRowLen == source.fRowLen) {
