@@ -208,7 +208,9 @@ bool TPxBitmap::AllocateContiguous(int64_t size) {
 }
 
 bool TPxBitmap::AllocateFragments() {
-  for (int count = 4; count < fHeight; count *= 2) {
+  // Four fragments are always tried; doubling stops once there would be a fragment per row.
+  for (int count = 4;; count *= 2) {
+    if (count > 4 && count >= fHeight) return false;
     const int rowsPerFragment = (fHeight + count - 1) / count;
     const int64_t bytes = static_cast<int64_t>(rowsPerFragment) * fRowLen;
     if (bytes < kFragmentMinBytes && count > 4) return false;
@@ -227,7 +229,6 @@ bool TPxBitmap::AllocateFragments() {
     }
     for (void* b : blocks) PxFree(b);
   }
-  return false;
 }
 
 bool TPxBitmap::CreateFileStorage(int64_t size) {

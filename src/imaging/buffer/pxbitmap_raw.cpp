@@ -3,6 +3,7 @@
 // flags and display settings, the rows top to bottom, then the optional alpha rows.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "imaging/buffer/pxbitmap.h"
 #include "platform/numeric.h"
@@ -49,11 +50,20 @@ void Put(TPxStream& s, T v) {
   s.Write(&v, sizeof v);
 }
 
-// Writes the rows of a picture top to bottom as the row accessor gives them.
-void WriteRows(TPxBitmap& b, TPxStream& s) {
+// Alpha rows are stored at the default 32-bit alignment, whatever the channel's own.
+int64_t AlphaRawRowLen(int width) { return PxRowLen(width, 8, 32); }
+
+// Writes the rows of a picture top to bottom as the row accessor gives them, each cut or
+// zero-padded to rowLen bytes.
+void WriteRows(TPxBitmap& b, TPxStream& s, int64_t rowLen) {
   const TPxDataAccess saved = b.Access();
   b.SetAccess(TPxDataAccess{pxdRead});
-  for (int y = 0; y < b.Height(); ++y) s.Write(b.Scanline(y), b.RowLen());
+  const int64_t stored = std::min<int64_t>(rowLen, b.RowLen());
+  const std::vector<uint8_t> padding(static_cast<size_t>(rowLen - stored), 0);
+  for (int y = 0; y < b.Height(); ++y) {
+    s.Write(b.Scanline(y), stored);
+    if (!padding.empty()) s.Write(padding.data(), static_cast<int64_t>(padding.size()));
+  }
   b.SetAccess(saved);
 }
 
@@ -71,7 +81,7 @@ bool ReadRows(TPxBitmap& b, TRawReader& r) {
 
 int64_t TPxBitmap::CalcRAWSize() {
   int64_t size = 3 * static_cast<int64_t>(fRGBPaletteLen) + static_cast<int64_t>(fRowLen) * fHeight + kFixedBytes;
-  if (fAlphaChannel) size += static_cast<int64_t>(fAlphaChannel->fRowLen) * fAlphaChannel->fHeight + 1;
+  if (fAlphaChannel) size += AlphaRawRowLen(fAlphaChannel->fWidth) * fAlphaChannel->fHeight + 1;
   return size;
 }
 
@@ -99,12 +109,13 @@ void TPxBitmap::SaveRAWToBufferOrStream(std::span<uint8_t> buffer, TPxStream* st
   const int64_t pixelBytes = static_cast<int64_t>(fRowLen) * fHeight;
   // Growing first spares the stream many small reallocations; failing to grow is harmless.
   if (growStream) s.SetSize(std::max(s.Size(), s.Position() + pixelBytes));
-  if (pixelBytes > 0) WriteRows(*this, s);
+  if (pixelBytes > 0) WriteRows(*this, s, fRowLen);
   Put<uint8_t>(s, fAlphaChannel != nullptr);
   if (fAlphaChannel) {
-    const int64_t alphaBytes = static_cast<int64_t>(fAlphaChannel->fRowLen) * fAlphaChannel->fHeight;
+    const int64_t alphaRowLen = AlphaRawRowLen(fAlphaChannel->fWidth);
+    const int64_t alphaBytes = alphaRowLen * fAlphaChannel->fHeight;
     if (growStream) s.SetSize(std::max(s.Size(), s.Position() + alphaBytes));
-    if (alphaBytes > 0) WriteRows(*fAlphaChannel, s);
+    if (alphaBytes > 0) WriteRows(*fAlphaChannel, s, alphaRowLen);
     Put<uint8_t>(s, fAlphaChannel->fFull);
   }
 }
@@ -166,7 +177,7 @@ bool TPxBitmap::LoadRAWFromBufferOrStream(std::span<const uint8_t> buffer, TPxSt
     loaded.fAlphaChannel = std::move(alpha);
   } else if (hasAlpha) {
     // An alpha bitmap has no alpha of its own: read past it.
-    if (!r.Skip(PxRowLen(width, 8, 32) * height + 1)) return false;
+    if (!r.Skip(AlphaRawRowLen(width) * height + 1)) return false;
   }
 
   // Complete and valid: take it over.
