@@ -225,40 +225,31 @@ void TPxBitmap::RemoveAlphaChannel(bool merge, TColor background) {
 
 namespace {
 
-// Bytes of a row that hold pixels (padding excluded).
-int64_t PixelBytes(int width, int bitCount) { return (static_cast<int64_t>(width) * bitCount + 7) / 8; }
+// Whether every pixel byte of every row (padding excluded) satisfies test(byte, mask),
+// where mask keeps the bits of a last byte that holds pixels only in part.
+template <typename Test>
+bool AllPixelBytes(TPxBitmap& b, Test test) {
+  const int64_t bits = static_cast<int64_t>(b.Width()) * b.BitCount();
+  const int64_t bytes = (bits + 7) / 8;
+  const int tailBits = static_cast<int>(bits % 8);
+  const uint8_t tailMask = tailBits ? static_cast<uint8_t>(0xFF << (8 - tailBits)) : 0xFF;
+  for (int y = 0; y < b.Height(); ++y) {
+    const uint8_t* p = b.Scanline(y);
+    for (int64_t i = 0; i + 1 < bytes; ++i)
+      if (!test(p[i], uint8_t{0xFF})) return false;
+    if (!test(p[bytes - 1], tailMask)) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
 void TPxBitmap::SyncFull() {
-  fFull = false;
-  if (IsEmpty()) return;
-  const int64_t bytes = PixelBytes(fWidth, fBitCount);
-  const int tailBits = static_cast<int>(static_cast<int64_t>(fWidth) * fBitCount % 8);
-  const uint8_t tailMask = tailBits ? static_cast<uint8_t>(0xFF << (8 - tailBits)) : 0xFF;
-  for (int y = 0; y < fHeight; ++y) {
-    const uint8_t* p = Scanline(y);
-    for (int64_t i = 0; i < bytes; ++i) {
-      const uint8_t mask = i == bytes - 1 ? tailMask : 0xFF;
-      if ((p[i] & mask) != mask) return;
-    }
-  }
-  fFull = true;
+  fFull = !IsEmpty() && AllPixelBytes(*this, [](uint8_t v, uint8_t mask) { return (v & mask) == mask; });
 }
 
 bool TPxBitmap::IsAllBlack() {
-  if (IsEmpty()) return true;
-  const int64_t bytes = PixelBytes(fWidth, fBitCount);
-  const int tailBits = static_cast<int>(static_cast<int64_t>(fWidth) * fBitCount % 8);
-  const uint8_t tailMask = tailBits ? static_cast<uint8_t>(0xFF << (8 - tailBits)) : 0xFF;
-  for (int y = 0; y < fHeight; ++y) {
-    const uint8_t* p = Scanline(y);
-    for (int64_t i = 0; i < bytes; ++i) {
-      const uint8_t mask = i == bytes - 1 ? tailMask : 0xFF;
-      if (p[i] & mask) return false;
-    }
-  }
-  return true;
+  return IsEmpty() || AllPixelBytes(*this, [](uint8_t v, uint8_t mask) { return (v & mask) == 0; });
 }
 
 // ---- filling ----
