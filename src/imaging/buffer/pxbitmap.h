@@ -9,7 +9,10 @@
 #include "imaging/buffer/colorspace.h"
 #include "imaging/buffer/file_buffer.h"
 #include "imaging/buffer/pixel_format.h"
+#include "imaging/buffer/render_types.h"
+#include "platform/canvas.h"
 #include "platform/color.h"
+#include "platform/geometry.h"
 #include "platform/object.h"
 #include "platform/platform_bitmap.h"
 #include "platform/stream.h"
@@ -188,6 +191,47 @@ class TPxBitmap : public TPxBaseBitmap {
   void Resize(int newWidth, int newHeight, double background, double alphaValue, TPxHAlign hAlign,
               TPxVAlign vAlign);
   void MoveRegion(int x1, int y1, int x2, int y2, int dstX, int dstY, double background, bool fillSource);
+
+  // ---- pixel format conversion ----
+  // Converts the pixels in place (memory and file storage), keeping the alpha channel.
+  void SetPixelFormat(TPxPixelFormat value);
+  // Fills this picture, already allocated in its target format at source's size, with
+  // source's pixels converted; then copies source's alpha channel.
+  void CopyAndConvertFormat(TPxBitmap& source);
+  // px8p: every palette entry grey; px24RGB, px48RGB, px32RGB: every pixel grey; other
+  // formats: true.
+  bool IsGrayScale();
+
+  // ---- scaled drawing into a px24RGB picture ----
+  // Draws the source rectangle (xSrc, ySrc, dxSrc, dySrc) of this picture into the
+  // destination rectangle of aBitmap. The row table and lookup tables are used when not
+  // empty and receive the tables built here unless freeTables. updRect (or nullptr)
+  // limits the drawn area.
+  void RenderToTPxBitmap(TPxBitmap& aBitmap, std::vector<uint8_t*>& aBitmapScanline, std::vector<int32_t>& xLut,
+                         std::vector<int32_t>& yLut, const TRect* updRect, int xDst, int yDst, int dxDst,
+                         int dyDst, int xSrc, int ySrc, int dxSrc, int dySrc, bool enableAlpha,
+                         bool solidBackground, int transparency, TResampleFilter filter, bool freeTables,
+                         TPxRenderOperation renderOperation);
+  void RenderToTPxBitmapEx(TPxBitmap& dest, int xDst, int yDst, int dxDst, int dyDst, int xSrc, int ySrc,
+                           int dxSrc, int dySrc, int transparency, TResampleFilter filter,
+                           TPxRenderOperation renderOperation);
+  // The same into a 24-bit platform bitmap, wrapped without copying.
+  void RenderToTBitmap(TPlatformBitmap& aBitmap, std::vector<uint8_t*>& aBitmapScanline,
+                       std::vector<int32_t>& xLut, std::vector<int32_t>& yLut, const TRect* updRect, int xDst,
+                       int yDst, int dxDst, int dyDst, int xSrc, int ySrc, int dxSrc, int dySrc, bool enableAlpha,
+                       bool solidBackground, int transparency, TResampleFilter filter, bool freeTables,
+                       TPxRenderOperation renderOperation);
+  void RenderToTBitmapEx(TPlatformBitmap& dest, int xDst, int yDst, int dxDst, int dyDst, int xSrc, int ySrc,
+                         int dxSrc, int dySrc, int transparency, TResampleFilter filter,
+                         TPxRenderOperation renderOperation);
+  // Blends the picture over what the canvas shows in the destination rectangle.
+  void RenderToCanvasWithAlpha(TPxCanvas& canvas, int xDst, int yDst, int dxDst, int dyDst, int xSrc, int ySrc,
+                               int dxSrc, int dySrc, int transparency, TResampleFilter filter,
+                               TPxRenderOperation renderOperation);
+  // Draws the whole picture stretched into the rectangle (as printing does), with an
+  // optional resampling filter and gamma correction.
+  void RenderToCanvas(TPxCanvas& canvas, int xDst, int yDst, int dxDst, int dyDst, TResampleFilter filter,
+                      double gamma);
 
   // ---- raw stream ("TPXBITMAPRAW") ----
   int64_t CalcRAWSize();
