@@ -11,6 +11,8 @@
 namespace px {
 
 class TPxBitmap;
+class TNeuQuant;
+class TVarianceSplit;
 
 // Process-wide quantizer choices, -1 (automatic) from start-up.
 // Method: -1 variance split below 128 colours, else neural net; 0 neural net; 1 variance split.
@@ -19,14 +21,32 @@ int& QuantizerMethodSetting();
 int& QuantizerQualitySetting();
 
 // Reduces one picture to a palette of at most N colours and maps colours to indexes.
+//
+// The way is chosen from the picture: px24RGB with at most N colours gets its exact
+// colour list; a grey picture (IsGrayScale) gets a grey ramp; px8p keeps its own palette;
+// other px24RGB pictures get a neural-net or variance-split palette; any other non-grey
+// format gets no palette and every colour maps to 0. The analysis is made once, at
+// construction: later changes to the picture are not seen.
 class TPxQuantizer : public TObject {
  public:
-  // Analyses src and fills the first entries of colorMap (callers pass 256 entries).
+  // Analyses src and fills the first entries of colorMap (callers pass 256 entries); the
+  // other entries are left as they were. nCol is limited to colorMap's size; below 1
+  // nothing is built.
   TPxQuantizer(TPxBitmap& src, std::span<TRGB> colorMap, int nCol);
   ~TPxQuantizer() override;
 
-  // The palette index for a colour, by the way the quantizer was built.
-  int ColorToIndex(TRGB color);
+  // The palette index for a colour, by the way the quantizer was built: -1 for a colour
+  // missing from an exact list, the picture's palette length for one missing from a
+  // non-grey px8p palette.
+  int ColorToIndex(TRGB color) {
+    // Mapping a picture calls this for every pixel: the two table answers are inline.
+    if (fCellTable) return fCellTable[(color.r >> 3) << 10 | (color.g >> 3) << 5 | color.b >> 3];
+    if (fNetCache) {
+      const uint16_t known = fNetCache[uint32_t{color.b} | uint32_t{color.g} << 8 | uint32_t{color.r} << 16];
+      if (known != 0) return known - 1;
+    }
+    return LookUp(color);
+  }
 
   // How the palette was made, for callers and tests.
   enum TWay : uint8_t { qwNone, qwExactList, qwGrayRamp, qwPicturePalette, qwNeuralNet, qwVarianceSplit };
@@ -35,8 +55,10 @@ class TPxQuantizer : public TObject {
   int SamplingFactor() const { return fSamplingFactor; }
 
  private:
-  struct TNeuralNet;
-  struct TVarianceSplit;
+  // ColorToIndex for everything its inline part does not answer.
+  int LookUp(TRGB color);
+  bool BuildExactList(std::span<TRGB> colorMap);
+  int ExactListIndex(TRGB color) const;
 
   int fMethod = -1;
   bool fGrayScale = false;
@@ -44,11 +66,13 @@ class TPxQuantizer : public TObject {
   TPxBitmap* fSrcBmp = nullptr;
   TWay fWay = qwNone;
   int fSamplingFactor = 0;
-  std::vector<TRGB> fSQ;  // the exact list
-  int fPaletteLength = 0;
+  std::vector<TRGB> fSQ;           // the exact list, in order of first appearance
+  std::vector<int32_t> fSQSlots;   // open-addressing hash over fSQ: position + 1, 0 when free
   std::vector<TRGB> fPicturePalette;
-  std::unique_ptr<TNeuralNet> fNet;
+  std::unique_ptr<TNeuQuant> fNet;
   std::unique_ptr<TVarianceSplit> fSplit;
+  const uint16_t* fCellTable = nullptr;  // the variance split's box per cell
+  const uint16_t* fNetCache = nullptr;   // the neural net's remembered answers, + 1
 };
 
 }  // namespace px
