@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <regex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +14,17 @@
 
 namespace px {
 namespace {
+
+// The eight hexadecimal digits of "<prefix>-XXXXXXXX.tmp" (upper case), or nothing.
+std::optional<std::string> NameDigits(const std::string& leaf, const std::string& prefix) {
+  if (leaf.size() != prefix.size() + 13 || leaf.compare(0, prefix.size() + 1, prefix + "-") != 0 ||
+      leaf.compare(leaf.size() - 4, 4, ".tmp") != 0)
+    return std::nullopt;
+  const std::string digits = leaf.substr(prefix.size() + 1, 8);
+  for (char c : digits)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return std::nullopt;
+  return digits;
+}
 
 class TemporaryFileTest : public testing::Test {
  protected:
@@ -25,8 +36,7 @@ TEST_F(TemporaryFileTest, IsNamedInTheFolderAndGoneFromItAtOnceYetUsable) {
   ASSERT_NE(file, nullptr);
   const auto name = file->FileName();
   EXPECT_EQ(name.parent_path(), fFolder.Path());
-  EXPECT_TRUE(std::regex_match(name.filename().string(), std::regex("IMG-[0-9A-F]{8}\\.tmp")))
-      << name.filename();
+  EXPECT_TRUE(NameDigits(name.filename().string(), "IMG")) << name.filename();
   EXPECT_TRUE(fFolder.Entries().empty()) << "the name is removed right after creation";
 
   struct stat st;
@@ -48,13 +58,12 @@ TEST_F(TemporaryFileTest, NamesAreDistinctHexBelowTheLimitAndLeaveNothingBehind)
   {
     std::vector<std::unique_ptr<TPxTemporaryFileStream>> files;
     std::set<std::string> names;
-    const std::regex pattern("XYZ-([0-9A-F]{8})\\.tmp");
     for (int i = 0; i < 40; ++i) {
       files.push_back(TPxTemporaryFileStream::Create(fFolder.Path(), "XYZ"));
       const std::string leaf = files.back()->FileName().filename().string();
-      std::smatch m;
-      ASSERT_TRUE(std::regex_match(leaf, m, pattern)) << leaf;
-      EXPECT_LT(std::stoul(m[1].str(), nullptr, 16), 2147483647ul);
+      const auto digits = NameDigits(leaf, "XYZ");
+      ASSERT_TRUE(digits) << leaf;
+      EXPECT_LT(std::stoul(*digits, nullptr, 16), 2147483647ul);
       names.insert(leaf);
     }
     EXPECT_EQ(names.size(), 40u);

@@ -202,7 +202,9 @@ TEST(ImageViewGeometry, CoordinateTablesMapBothWays) {
     // A picture column maps to a client column that shows it.
     for (int x = 0; x < 97; x += 7) {
       const int sx = f.view.XBmp2Scr(x);
-      if (sx >= dst.Left && sx < dst.Right && zoom >= 100) EXPECT_EQ(f.view.XScr2Bmp(sx), x) << x;
+      if (sx >= dst.Left && sx < dst.Right && zoom >= 100) {
+        EXPECT_EQ(f.view.XScr2Bmp(sx), x) << x;
+      }
     }
   }
 }

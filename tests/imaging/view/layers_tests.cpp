@@ -131,7 +131,7 @@ TEST(Layers, FlatteningAnOpaquePictureCopiesIt) {
   b->Allocate(64, 48, px24RGB);
   FillRandom(*b, 5);
   view.Update();
-  for (const auto [w, h] : {std::pair{10, 10}, std::pair{200, 100}}) {
+  for (const auto& [w, h] : {std::pair{10, 10}, std::pair{200, 100}}) {
     TPxBitmap dest(w, h, px24RGB);
     dest.Fill(clWhite);
     view.LayersDrawTo(dest);
@@ -200,12 +200,14 @@ TEST(Layers, PaintShowsPicturePixelsThroughTheTables) {
     for (int y = dst.Top; y < dst.Bottom; ++y)
       for (int x = dst.Left; x < dst.Right; ++x)
         ASSERT_EQ(back.Pixel24RGB(x, y), b->Pixel24RGB(view.XScr2Bmp(x), view.YScr2Bmp(y))) << x << "," << y;
-    if (dst.Left > 0) EXPECT_EQ(back.Pixel24RGB(0, 0), (TRGB{192, 192, 192}));
+    if (dst.Left > 0) {
+      EXPECT_EQ(back.Pixel24RGB(0, 0), (TRGB{192, 192, 192}));
+    }
   }
 }
 
 TEST(Layers, TooSmallPicturesAreNotDrawn) {
-  for (const auto [w, h, drawn] : {std::tuple{1, 1, false}, std::tuple{1, 2, true}}) {
+  for (const auto& [w, h, drawn] : {std::tuple{1, 1, false}, std::tuple{1, 2, true}}) {
     pxtest::FakeHost host(20, 20);
     TImageView view(&host);
     view.SetBackground(clBlack);

@@ -20,7 +20,7 @@ TEST(ViewBackground, BlurWeightsForRadiusTwoAndAHalf) {
 }
 
 TEST(ViewBackground, ShadowMaskEqualsBlurringTheWholeMask) {
-  for (const auto [w, h] : {std::pair{2, 2}, std::pair{3, 17}, std::pair{40, 25}}) {
+  for (const auto& [w, h] : {std::pair{2, 2}, std::pair{3, 17}, std::pair{40, 25}}) {
     SCOPED_TRACE(testing::Message() << w << "x" << h);
     TPxBitmap mask(w + 11, h + 11, px8g);
     mask.Fill(0);
