@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "imaging/buffer/resample.h"
+#include "imaging/io/registry.h"
 #include "platform/numeric.h"
 
 namespace px {
@@ -76,6 +77,10 @@ void TIOParamsVals::SetDefaultParams() {
   SamplesPerPixel = 3;
   IsNativePixelFormat = false;
   Width = Height = 0;
+  if (TPlatformBitmap* plain = fOwner ? fOwner->ParamsPlainBitmap() : nullptr) {
+    Width = plain->Width();
+    Height = plain->Height();
+  }
   OriginalWidth = OriginalHeight = 0;
   if (fOwner) {
     SetDpiX(DefaultDpiX());
@@ -350,11 +355,11 @@ void TIOParamsVals::SetEnableAdjustOrientation(bool value) {
 }
 
 std::string TIOParamsVals::FileTypeStr() const {
-  std::string base;
+  const TPxFileFormatInfo* format = FileType != ioUnknown ? FileFormatInfoByType(FileType) : nullptr;
+  if (!format) return "";
   std::string suffix;
   switch (FileType) {
     case ioTIFF: {
-      base = "TIFF Bitmap (TIF)";
       static const char* const names[] = {" Uncompressed", " Huffman", " Group 3 Fax", " Group 3 Fax 2D",
                                           " Group 4 Fax", " LZW", " Jpeg v.5", " Jpeg", " PackBits RLE", " ZIP",
                                           " Deflate", ""};
@@ -362,37 +367,31 @@ std::string TIOParamsVals::FileTypeStr() const {
       break;
     }
     case ioGIF:
-      base = "CompuServe Bitmap (GIF)";
       if (GIF_Interlaced) suffix = " Interlaced";
       break;
     case ioJPEG: {
-      base = "JPEG Bitmap (JPG)";
       static const char* const names[] = {"", " Gray level", " YCbCr", " CMYK", " YCbCrK"};
       suffix = names[std::min<int>(JPEG_ColorSpace, ioJPEG_YCbCrK)];
       break;
     }
     case ioPCX:
-      base = "PaintBrush (PCX)";
       if (PCX_Compression == ioPCX_UNCOMPRESSED) suffix = " Uncompressed";
       break;
     case ioBMP: {
-      base = "Windows Bitmap (BMP)";
       static const char* const names[] = {" ver.1", " ver.3", " OS/2 v.1", " OS/2 v.2"};
       suffix = names[std::min<int>(BMP_Version, ioBMP_BMOS2V2)];
       break;
     }
     case ioPNG:
-      base = "Portable Network Graphics (PNG)";
       if (PNG_Interlaced) suffix = " Interlaced";
       break;
     case ioTGA:
-      base = "Targa Bitmap (TGA)";
       suffix = TGA_Compressed ? " Compressed" : " Uncompressed";
       break;
     default:
-      return "";
+      break;
   }
-  return base + suffix;
+  return format->FullName + " (" + format->MainExtension() + ")" + suffix;
 }
 
 }  // namespace px

@@ -13,6 +13,7 @@
 #include "imaging/io/marker_list.h"
 #include "platform/color.h"
 #include "platform/object.h"
+#include "platform/stream.h"
 
 namespace px {
 
@@ -46,11 +47,20 @@ enum TIOTIFFPhotometInterpret : uint8_t {
 };
 enum TIOByteOrder : uint8_t { ioBigEndian, ioLittleEndian };
 
-// LZW coder hooks. A decoder turns the coded bytes of one strip or image into exactly
-// the expected number of bytes (false on bad data); an encoder appends the coded bytes.
-using TGIFLZWDecompFunc = std::function<bool(std::span<const uint8_t> in, int initialCodeSize, std::vector<uint8_t>& out,
-                                             size_t expected)>;
-using TGIFLZWCompFunc = std::function<void(std::span<const uint8_t> in, int initialCodeSize, std::vector<uint8_t>& out)>;
+// GIF image-data coders. The decoder reads one frame's data at the stream's position (the
+// minimum-code-size byte and the sub-blocks up to their terminator) and stores Width x
+// Height palette indexes row by row in FData, interlaced data in its four passes. It
+// returns how many indexes it stored, counted in coding order (pass by pass), so the
+// caller knows which pixels the data never reached. On bad data it leaves the stream
+// where it found it: that is how the caller tells a failure.
+using TGIFLZWDecompFunc =
+    std::function<int64_t(TPxStream& Stream, int Height, int Width, bool Interlaced, std::span<uint8_t> FData)>;
+// The encoder writes the code-size byte, the sub-blocks and the terminator for the
+// Width x Height indexes of FData; false when the stream took fewer bytes than given.
+using TGIFLZWCompFunc = std::function<bool(TPxStream& Stream, int Height, int Width, bool Interlaced,
+                                           std::span<const uint8_t> FData, int BitsPerPixel)>;
+// TIFF's LZW hooks. A decoder turns the coded bytes of one strip into exactly the
+// expected number of bytes (false on bad data); an encoder appends the coded bytes.
 using TTIFFLZWDecompFunc = std::function<bool(std::span<const uint8_t> in, std::vector<uint8_t>& out, size_t expected)>;
 using TTIFFLZWCompFunc = std::function<void(std::span<const uint8_t> in, std::vector<uint8_t>& out)>;
 
@@ -66,8 +76,10 @@ class TIOParamsOwner {
   virtual ~TIOParamsOwner() = default;
   // The picture the object reads into and writes from (may be none).
   virtual TPxBitmap* ParamsTargetBitmap() = 0;
-  // Passes a resolution on to the attached view, if any.
+  // Passes a resolution on to the attached view, if any (0: that axis is unchanged).
   virtual void ParamsDpiChanged(int dpiX, int dpiY) = 0;
+  // The plain platform bitmap attached to the owner, whose size new parameters take.
+  virtual TPlatformBitmap* ParamsPlainBitmap() { return nullptr; }
 };
 
 // The parameters of the last file read, and the options of the next one written: size,
@@ -89,7 +101,8 @@ class TIOParamsVals : public TObject {
   // Resamples the owner's picture into EXIF_Bitmap, 160 pixels wide.
   void UpdateEXIFThumbnail();
   void FreeColorMap();
-  // "FullName (EXT)" and the format's suffix, for the last file type.
+  // "FullName (EXT)" from the format registry and the format's suffix, for the last
+  // file type; empty for an unknown one.
   std::string FileTypeStr() const;
 
   // ---- common ----

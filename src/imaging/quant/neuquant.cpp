@@ -51,14 +51,21 @@ struct TNet {
 
 // Vectors are passed by reference only, so the default build and the AVX2 build share
 // one calling convention.
+// clang (the fuzzing build) spells GCC's lane shuffle differently.
+#if defined(__clang__)
+#define PX_SHUFFLE(v, a, b, c, d, e, f, g, h) __builtin_shufflevector(v, v, a, b, c, d, e, f, g, h)
+#else
+#define PX_SHUFFLE(v, a, b, c, d, e, f, g, h) __builtin_shuffle(v, v8i{a, b, c, d, e, f, g, h})
+#endif
 [[gnu::always_inline]] inline void LanesMin(v8i& v) {
-  v8i o = __builtin_shuffle(v, v8i{4, 5, 6, 7, 0, 1, 2, 3});
+  v8i o = PX_SHUFFLE(v, 4, 5, 6, 7, 0, 1, 2, 3);
   v = o < v ? o : v;
-  o = __builtin_shuffle(v, v8i{2, 3, 0, 1, 6, 7, 4, 5});
+  o = PX_SHUFFLE(v, 2, 3, 0, 1, 6, 7, 4, 5);
   v = o < v ? o : v;
-  o = __builtin_shuffle(v, v8i{1, 0, 3, 2, 5, 4, 7, 6});
+  o = PX_SHUFFLE(v, 1, 0, 3, 2, 5, 4, 7, 6);
   v = o < v ? o : v;
 }
+#undef PX_SHUFFLE
 
 // One sample's contest. The nearest neuron (best) gains frequency and loses bias; the
 // winner is the one nearest after subtracting each bias (taken before this sample's

@@ -29,6 +29,63 @@ TImageView::TImageView(TImageViewHost* host) : fHost(host) {
 
 TImageView::~TImageView() = default;
 
+// ---- processing object ----
+
+TImageProc* TImageView::Proc() {
+  if (!fImageProc) {
+    fImageProc = std::make_unique<TImageProc>(this);
+    fImageProc->SetAttachedImageView(this);
+    fImageProc->OnProgress = fOnProgress;
+    fImageProc->OnFinishWork = fOnFinishWork;
+    fImageProc->OnSaveUndo = OnSaveUndo;
+  }
+  return fImageProc.get();
+}
+
+void TImageView::SetOnProgress(TPxProgressEvent handler) {
+  fOnProgress = std::move(handler);
+  if (fImageProc) fImageProc->OnProgress = fOnProgress;
+}
+
+void TImageView::SetOnFinishWork(TNotifyEvent handler) {
+  fOnFinishWork = std::move(handler);
+  if (fImageProc) fImageProc->OnFinishWork = fOnFinishWork;
+}
+
+// ---- input/output object ----
+
+TImageIO* TImageView::IO() {
+  if (!fIO) {
+    fIO = std::make_unique<TImageIO>();
+    fIO->SetAttachedImageView(this);
+    fIO->OnProgress = fOnProgress;
+    fIO->OnFinishWork = fOnFinishWork;
+  }
+  return fIO.get();
+}
+
+// ---- layers for the undo store ----
+
+TPxBitmap* TImageView::LayerBitmap(int index) {
+  if (index < 0 || index >= LayersCount()) return nullptr;
+  return index == fLayersCurrent ? fPxBitmap : fLayers[index]->Bitmap;
+}
+
+bool TImageView::SaveLayersInfo(TPxStream& stream, bool currentBitmap) {
+  CurrentLayer()->Bitmap = fPxBitmap;
+  for (int i = 0; i < LayersCount(); ++i) fLayers[i]->SaveInfo(stream, currentBitmap && i == fLayersCurrent);
+  return true;
+}
+
+bool TImageView::LoadLayerInfo(const std::array<uint8_t, 16>& guid, TPxStream& stream) {
+  for (auto& layer : fLayers) {
+    if (layer->GUID != guid) continue;
+    layer->LoadInfo(stream);
+    return true;
+  }
+  return false;
+}
+
 // ---- the window ----
 
 void TImageView::SetHost(TImageViewHost* host) {

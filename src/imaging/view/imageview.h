@@ -7,6 +7,8 @@
 
 #include "imaging/buffer/pxbitmap.h"
 #include "imaging/buffer/pxmask.h"
+#include "imaging/io/imageio.h"
+#include "imaging/proc/imageproc.h"
 #include "imaging/view/layer.h"
 #include "imaging/view/pxview.h"
 #include "imaging/view/view_background.h"
@@ -68,15 +70,28 @@ class TImageView : public TPxView {
   // ---- picture and layers ----
   TPxBitmap* PxBitmap() override { return fPxBitmap; }
   bool IsEmpty() const;
-  int LayersCount() const { return static_cast<int>(fLayers.size()); }
+  int LayersCount() const override { return static_cast<int>(fLayers.size()); }
   TPxLayer* CurrentLayer() const { return fLayers[fLayersCurrent].get(); }
   TPxLayer* Layer(int index) const { return fLayers[index].get(); }
-  int LayersCurrent() const { return fLayersCurrent; }
+  int LayersCurrent() const override { return fLayersCurrent; }
   void SetLayersCurrent(int value);
   void LayersClear();
   int LayersAdd();
   void LayersDrawTo(TPxBitmap& destination);
   void LayersMergeAll();
+  // For the undo store's layer snapshots.
+  TPxBitmap* LayerBitmap(int index) override;
+  bool SaveLayersInfo(TPxStream& stream, bool currentBitmap) override;
+  bool LoadLayerInfo(const std::array<uint8_t, 16>& guid, TPxStream& stream) override;
+  // The selection mask while it selects anything (the program never makes a selection).
+  TPxMask* SelectionMask() override { return fSelectionMask.IsEmpty() ? nullptr : &fSelectionMask; }
+
+  // The processing object of the current layer's bitmap, created on first use with this
+  // view's OnProgress, OnFinishWork and OnSaveUndo handlers.
+  TImageProc* Proc();
+  // The input/output object of the current layer's bitmap, created on first use,
+  // attached to this view and given its OnProgress and OnFinishWork handlers.
+  TImageIO* IO();
 
   // ---- zoom and offsets ----
   double Zoom() const { return fZoomX; }
@@ -177,8 +192,13 @@ class TImageView : public TPxView {
   std::function<bool(TObject* sender, TPxBitmap& dest, const TRect& pictureRect)> OnDrawBackground;
   std::function<void(TObject* sender)> OnDrawBackBuffer;
   std::function<void(TObject* sender)> OnDrawCanvas;
-  std::function<void(TObject* sender, int per)> OnProgress;
-  std::function<void(TObject* sender)> OnFinishWork;
+  // Handed to the processing object; setting them later also sets them there.
+  const TPxProgressEvent& OnProgress() const { return fOnProgress; }
+  void SetOnProgress(TPxProgressEvent handler);
+  const TNotifyEvent& OnFinishWork() const { return fOnFinishWork; }
+  void SetOnFinishWork(TNotifyEvent handler);
+  // Copied into the processing object when it is created.
+  TPxSaveUndoEvent OnSaveUndo;
 
  protected:
   void NotifyViewChanged(int change);
@@ -255,6 +275,12 @@ class TImageView : public TPxView {
 
   TPxMask fSelectionMask;
   int fSelectionMaskDepth = 1;
+
+  TPxProgressEvent fOnProgress;
+  TNotifyEvent fOnFinishWork;
+  std::unique_ptr<TImageIO> fIO;  // detaches itself from the view when it goes
+  // Last, so it goes first: it detaches itself while the view is still whole.
+  std::unique_ptr<TImageProc> fImageProc;
 };
 
 }  // namespace px

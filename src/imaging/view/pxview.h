@@ -1,12 +1,18 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <span>
 #include <utility>
 
 #include "imaging/buffer/pxbitmap.h"
+#include "imaging/buffer/pxmask.h"
 #include "platform/color.h"
+#include "platform/geometry.h"
 #include "platform/object.h"
+#include "platform/stream.h"
 
 namespace px {
 
@@ -99,6 +105,33 @@ class TPxView : public TObject {
   }
 
   std::function<void(TObject* sender)> OnImageChange;
+
+  // ---- layers, as the undo store sees them ----
+  // A view without layers keeps these defaults: no layer, no current layer (-1).
+  virtual int LayersCount() const { return 0; }
+  virtual int LayersCurrent() const { return -1; }
+  // The bitmap of a layer; nullptr outside 0 .. LayersCount() - 1.
+  virtual TPxBitmap* LayerBitmap(int /*index*/) { return nullptr; }
+  // Writes one layer information block per layer, in layer order; the current layer's
+  // block carries its bitmap when currentBitmap. False when the view has no layers.
+  virtual bool SaveLayersInfo(TPxStream& /*stream*/, bool /*currentBitmap*/) { return false; }
+  // Lets the layer with this identity read the information block at the stream's
+  // position. False when no layer has that identity (the stream is then untouched).
+  virtual bool LoadLayerInfo(const std::array<uint8_t, 16>& /*guid*/, TPxStream& /*stream*/) { return false; }
+  // All layers in the view's own stream form; false when the view cannot save them.
+  virtual bool SaveLayersToStream(TPxStream& /*stream*/) { return false; }
+  virtual void LoadLayersFromStream(TPxStream& /*stream*/) {}
+
+  // ---- selection ----
+  // The selection mask (the picture's size, non-zero where selected) while the view has
+  // a non-empty selection; nullptr otherwise.
+  virtual TPxMask* SelectionMask() { return nullptr; }
+  // The selection's outline, when it was drawn as a polygon.
+  virtual std::span<const TPoint> SelectionPolygon() { return {}; }
+  // The selection in the view's own stream form; false when the view cannot save it.
+  virtual bool SaveSelectionToStream(TPxStream& /*stream*/) { return false; }
+  // Reads a selection written by SaveSelectionToStream, fitting it to the current picture.
+  virtual void LoadSelectionFromStream(TPxStream& /*stream*/) {}
 
  protected:
   TColor fBackGround = clBtnFace;
