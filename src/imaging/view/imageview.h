@@ -89,6 +89,15 @@ class TImageView : public TPxView {
   // The processing object of the current layer's bitmap, created on first use with this
   // view's OnProgress, OnFinishWork and OnSaveUndo handlers.
   TImageProc* Proc();
+  // Selection settings kept for the processing frame; this program makes no selection.
+  int SelectionMaskDepth() const { return fSelectionMaskDepth; }
+  void SetSelectionMaskDepth(int value) { fSelectionMaskDepth = value == 8 ? 8 : 1; }
+  int SelectionIntensity() const { return fSelectionIntensity; }
+  void SetSelectionIntensity(int value) { fSelectionIntensity = value; }
+  // A layer snapshot is taken as the user starts to move or resize a layer with the
+  // mouse; those mouse modes are off, so it only records the wish.
+  bool LayersAutoUndo() const { return fLayersAutoUndo; }
+  void SetLayersAutoUndo(bool value) { fLayersAutoUndo = value; }
   // The input/output object of the current layer's bitmap, created on first use,
   // attached to this view and given its OnProgress and OnFinishWork handlers.
   TImageIO* IO();
@@ -275,6 +284,8 @@ class TImageView : public TPxView {
 
   TPxMask fSelectionMask;
   int fSelectionMaskDepth = 1;
+  int fSelectionIntensity = 1;
+  bool fLayersAutoUndo = false;
 
   TPxProgressEvent fOnProgress;
   TNotifyEvent fOnFinishWork;

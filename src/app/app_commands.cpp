@@ -1,0 +1,76 @@
+#include "app/app_commands.h"
+
+#include <cmath>
+
+#include "imaging/io/imageio.h"
+#include "imaging/proc/imageproc.h"
+#include "platform/random.h"
+
+namespace app {
+
+namespace {
+
+constexpr px::TColor kVisibleBackground = 0xC0C0C0;  // silver
+
+}  // namespace
+
+TRandomizer::TRandomizer(std::function<px::TImageView*()> view) : fView(std::move(view)) {
+  RandomSwapTrackbar.OnChange = [this] { RandomSwapTrackbarChange(); };
+}
+
+const char* TRandomizer::OrderString(int swap) {
+  static const char* const orders[] = {"BGR", "BRG", "GBR", "GRB", "RBG"};
+  return swap >= 0 && swap <= 4 ? orders[swap] : "";
+}
+
+void TRandomizer::RandomSwapTrackbarChange() {
+  const int value = RandomSwapTrackbar.Position();
+  fSwapped = true;
+  if (value >= 0 && value <= 4) fView()->Proc()->DisposeChannels(OrderString(value));
+}
+
+TRandomizer::TDraw TRandomizer::Press() {
+  TDraw draw;
+  RandomTrackbar.SetPosition(static_cast<int>(px::TPxRandom::Random(180)));
+  fSwapped = false;
+  RandomSwapTrackbar.SetPosition(static_cast<int>(px::TPxRandom::Random(5)));
+  draw.hue = RandomTrackbar.Position();
+  draw.swap = RandomSwapTrackbar.Position();
+  draw.swapped = fSwapped;
+  fView()->Proc()->HSLvar(draw.hue, 0, 0);
+  return draw;
+}
+
+void FlattenIntoHiddenView(px::TImageView& visible, px::TImageView& hidden) {
+  hidden.Clear();
+  visible.SetBackground(px::clWhite);
+  visible.LayersDrawTo(*hidden.PxBitmap());
+  visible.SetBackground(kVisibleBackground);
+  hidden.Update();
+}
+
+bool SaveFlattened(px::TImageView& hidden, const std::filesystem::path& fileName) {
+  px::TImageIO& io = *hidden.IO();
+  io.Params().ResetInfo();
+  io.Params().UpdateEXIFThumbnail();
+  io.SaveToFile(fileName);
+  return !io.Aborting();
+}
+
+void ApplyOpeningZoom(px::TImageView& view) {
+  const px::TPxBitmap& picture = *view.PxBitmap();
+  if (picture.Width() > view.OuterWidth() || picture.Height() > view.OuterHeight())
+    view.Fit();
+  else
+    view.SetZoom(100);
+}
+
+std::string StatusLineText(const std::string& fileName, int width, int height, int dpi, double zoom,
+                           bool buttonPrefix) {
+  std::string text = buttonPrefix ? "  " : "";
+  text += fileName + " : " + std::to_string(width) + " x " + std::to_string(height) + " pixels : " +
+          std::to_string(dpi) + " dpi : " + std::to_string(static_cast<long long>(std::round(zoom))) + "%";
+  return text;
+}
+
+}  // namespace app

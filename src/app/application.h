@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QApplication>
+#include <functional>
+#include <string>
+
+namespace app {
+
+// The application object. An exception that escapes an event handler is shown in a
+// modal message box and ends that handler; the program goes on.
+class TPxApplication : public QApplication {
+ public:
+  TPxApplication(int& argc, char** argv);
+  bool notify(QObject* receiver, QEvent* event) override;
+
+  // Shows an error message; tests replace it to see what would be shown.
+  static std::function<void(const std::string& message)>& ShowError();
+};
+
+// The screen-wide busy cursor: set while a command works, reset when it ends. A command
+// that fails leaves it set until a later command resets it.
+void SetBusyCursor();
+void SetDefaultCursor();
+
+}  // namespace app

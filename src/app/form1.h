@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QToolButton>
+#include <memory>
+
+#include "app/aboutbox.h"
+#include "app/app_commands.h"
+#include "app/imageview_widget.h"
+#include "app/open_dialog.h"
+#include "imaging/view/imageview.h"
+
+namespace app {
+
+// The main window: the toolbar, the picture view, the status line and the context
+// menu, with the command handlers behind them and the window placement kept in the
+// settings file.
+class TForm1 : public QMainWindow {
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // ---- controls ----
+  QToolButton* OpenButton;
+  QToolButton* SaveButton;
+  QToolButton* PrintButton;
+  QToolButton* CopyButton;
+  QToolButton* ZoomInButton;
+  QToolButton* ZoomOutButton;
+  QToolButton* Zoom100Button;
+  QToolButton* ZoomFitButton;
+  QToolButton* RevertButton;
+  QToolButton* StartButton;
+  QLabel* StatusBar;
+  QMenu* PopupMenu1;
+  TImageViewWidget* ImageView1Widget;
+  TOpenImageDialog* OpenImageDialog1;
+  TAboutBox* AboutBox;
+
+  px::TImageView& ImageView1() { return ImageView1Widget->View(); }
+  px::TImageView& ImageView2() { return *fImageView2; }
+  TRandomizer& Randomizer() { return *fRandomizer; }
+
+  // ---- handlers ----
+  void OpenBtnClick();
+  void RevertButtonClick();
+  void ZoomInButtonClick();
+  void ZoomOutButtonClick();
+  void Zoom100ButtonClick();
+  void ZoomFitButtonClick();
+  void StartButtonClick();
+  void Rotate90cwClick();
+  void Rotate90ccwClick();
+  void Rotate180Click();
+  void FlipHorizontalClick();
+  void FlipVerticalClick();
+  void About1Click();
+  void SaveAsBtnClick();
+  void CopyBtnClick();
+  void Print1Click();
+
+  // Opens a file as Open does once the dialog returned it.
+  void OpenFile(const QString& fileName);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void FormCreate();
+  void ReadPlacement();
+  void WritePlacement();
+  void WriteStatusLine(bool buttonPrefix, double zoom);
+  QToolButton* AddButton(QWidget* bar, int left, int top, int width, int height, const QString& caption,
+                         const QString& hint, int iconKind, Qt::ToolButtonStyle style);
+  void BuildPopupMenu();
+
+  std::unique_ptr<px::TImageView> fImageView2;
+  std::unique_ptr<TRandomizer> fRandomizer;
+};
+
+}  // namespace app

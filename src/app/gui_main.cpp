@@ -1,0 +1,29 @@
+#include "app/gui_main.h"
+
+#include "app/application.h"
+#include "app/form1.h"
+#include "app/skin.h"
+#include "platform/random.h"
+
+namespace app {
+
+int RunWindow(int argc, char** argv, const QString& fileToOpen) {
+  // The generator is seeded once, before the window exists.
+  px::TPxRandom::Randomize();
+  TPxApplication application(argc, argv);
+  TPxApplication::setApplicationName("Tint Roulette");
+  TPxApplication::setApplicationDisplayName("Tint Roulette");
+  ApplySkin(application);
+  TForm1 form;
+  form.show();
+  if (!fileToOpen.isEmpty()) {
+    try {
+      form.OpenFile(fileToOpen);
+    } catch (const std::exception& e) {
+      TPxApplication::ShowError()(e.what());
+    }
+  }
+  return application.exec();
+}
+
+}  // namespace app
