@@ -7,10 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "app/app_commands.h"
 #include "imaging/io/imageio.h"
+#include "imaging/proc/imageproc.h"
+#include "platform/random.h"
 #include "imaging/io/params_properties.h"
 #include "imaging/io/registry.h"
 #include "platform/exceptions.h"
+#include "platform/inifile.h"
+#include "platform/system.h"
 
 namespace app {
 
@@ -22,6 +27,8 @@ constexpr const char* kUsage =
     "Usage: tint-roulette [--help | --version]\n"
     "       tint-roulette info FILE\n"
     "       tint-roulette convert IN OUT [--set NAME=VALUE]...\n"
+    "       tint-roulette randomize IN OUT [--seed N] [--presses K] [--set NAME=VALUE]...\n"
+    "       tint-roulette [FILE]\n"
     "Opens pictures and gives their colours a random twist.\n"
     "\n"
     "  info FILE         recognise FILE by its content and print its format and\n"
@@ -31,6 +38,10 @@ constexpr const char* kUsage =
     "                    BitsPerSample=4, JPEG_Quality=90, DpiX=96, ...; enumerations by\n"
     "                    value name (BMP_Compression=ioBMP_RLE), booleans true/false,\n"
     "                    colours R,G,B, dates YYYY-MM-DD, lists separated by commas\n"
+    "  randomize IN OUT  open IN as the window does, press Randomize K times (default 1)\n"
+    "                    with the generator seeded with N (default: the clock), then\n"
+    "                    save OUT as Save does; prints the hue and swap of each press\n"
+    "  FILE              open the window, with FILE when given\n"
     "  --help            show this help and exit\n"
     "  --version         show the version and exit\n";
 
@@ -96,6 +107,46 @@ int Convert(const std::filesystem::path& in, const std::filesystem::path& outFil
   return 0;
 }
 
+// Open IN as the window's Open does, K Randomize presses, then Save as the Save command.
+int Randomize(const std::filesystem::path& in, const std::filesystem::path& outFile, uint32_t seed, int presses,
+              const std::vector<std::pair<std::string, std::string>>& settings, std::ostream& out,
+              std::ostream& err) {
+  if (!CheckReadable(in, err)) return 1;
+  px::TImageView visible, hidden;
+  visible.SetBackground(0xC0C0C0);
+  hidden.SetBackground(px::clWhite);
+  px::TImageProc& proc = *visible.Proc();
+  proc.SetUndoLocation(px::pxMemory);
+  proc.SetAutoUndo(true);
+  proc.SetUndoLimit(25);
+  visible.LayersClear();
+  try {
+    visible.IO()->LoadFromFile(in);
+  } catch (const px::Exception& e) {
+    return Failure(err, e.what());
+  }
+  if (visible.IO()->Aborting() || visible.PxBitmap()->IsEmpty())
+    return Failure(err, "cannot read '" + in.string() + "': not a valid picture of its format");
+  px::TPxRandom::Seed() = seed;
+  TRandomizer randomizer([&visible] { return &visible; });
+  for (int i = 1; i <= presses; ++i) {
+    const TRandomizer::TDraw draw = randomizer.Press();
+    out << "press " << i << ": hue " << draw.hue << ", swap " << draw.swap << " ("
+        << (draw.swapped ? TRandomizer::OrderString(draw.swap) : "unchanged") << ")\n";
+  }
+  FlattenIntoHiddenView(visible, hidden);
+  std::string why;
+  for (const auto& [name, value] : settings)
+    if (!px::SetIOParamsProperty(hidden.IO()->Params(), name, value, &why)) return UsageError(err, why);
+  try {
+    if (!SaveFlattened(hidden, outFile))
+      return Failure(err, "cannot write '" + outFile.string() + "': the picture could not be stored in this format");
+  } catch (const px::Exception& e) {
+    return Failure(err, e.what());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -138,6 +189,40 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     }
     if (files.size() != 2) return UsageError(err, "convert takes an input and an output file");
     return Convert(std::string(files[0]), std::string(files[1]), settings, err);
+  }
+  if (command == "randomize") {
+    std::vector<std::string_view> files;
+    std::vector<std::pair<std::string, std::string>> settings;
+    uint32_t seed = static_cast<uint32_t>(px::MonotonicNanoseconds());
+    int presses = 1;
+    px::TIOParamsVals check;
+    for (size_t i = 1; i < args.size(); ++i) {
+      const std::string_view a = args[i];
+      if (a == "--seed" || a == "--presses") {
+        if (++i >= args.size()) return UsageError(err, std::string(a) + " needs a number");
+        int value = 0;
+        if (!px::ParseIniInteger(std::string(args[i]), value) || (a == "--presses" && value < 0))
+          return UsageError(err, std::string(a) + " needs a number");
+        if (a == "--seed")
+          seed = static_cast<uint32_t>(value);
+        else
+          presses = value;
+      } else if (a == "--set") {
+        if (++i >= args.size()) return UsageError(err, "--set needs NAME=VALUE");
+        const std::string_view setting = args[i];
+        const size_t eq = setting.find('=');
+        if (eq == std::string_view::npos || eq == 0) return UsageError(err, "--set needs NAME=VALUE");
+        std::string name(setting.substr(0, eq)), value(setting.substr(eq + 1)), why;
+        if (!px::SetIOParamsProperty(check, name, value, &why)) return UsageError(err, why);
+        settings.emplace_back(std::move(name), std::move(value));
+      } else if (a.starts_with("--")) {
+        return UsageError(err, "unknown option '" + std::string(a) + "'");
+      } else {
+        files.push_back(a);
+      }
+    }
+    if (files.size() != 2) return UsageError(err, "randomize takes an input and an output file");
+    return Randomize(std::string(files[0]), std::string(files[1]), seed, presses, settings, out, err);
   }
   return UsageError(err, "unknown command '" + std::string(command) + "'");
 }

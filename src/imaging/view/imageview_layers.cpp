@@ -56,8 +56,14 @@ void TImageView::LayersDrawTo(TPxBitmap& destination) {
   }
   const int64_t width = right + left, height = bottom + top;
   if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return;
-  destination.Resize(static_cast<int>(width), static_cast<int>(height), ColorToRGB(fBackGround), 255, pxhLeft,
-                     pxvTop);
+  if (destination.IsEmpty() || destination.PixelFormat() != px24RGB) {
+    // Layers are drawn in 24-bit colour: a destination without such pixels starts as the background.
+    destination.Allocate(static_cast<int>(width), static_cast<int>(height), px24RGB);
+    destination.Fill(ColorToRGB(fBackGround));
+  } else {
+    destination.Resize(static_cast<int>(width), static_cast<int>(height), ColorToRGB(fBackGround), 255, pxhLeft,
+                       pxvTop);
+  }
 
   const double zoomX = fZoomX, zoomY = fZoomY;
   const int viewX = fViewX, viewY = fViewY, maxW = fMaxLayerWidth, maxH = fMaxLayerHeight;
