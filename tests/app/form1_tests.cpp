@@ -225,6 +225,25 @@ class Form1Test : public QObject {
     QCOMPARE(QString::fromStdString(text), QString("[Main]\nLeft=10\nTop=20\nWidth=640\nHeight=510\nMaximized=0\n\n"));
   }
 
+  void openDialogPreviewsAndDescribesThePicture() {
+    app::TOpenImageDialog dialog;
+    const QString path = MakePicture(fFiles, "p.bmp", 120, 80, 9);
+    dialog.PreviewFile(path);
+    QVERIFY(!dialog.PreviewPixmap().isNull());
+    const QString info = dialog.InformationText();
+    QVERIFY2(info.contains("120 x 80 pixels"), qPrintable(info));
+    QVERIFY2(info.contains("16777216 colors (24 bit)"), qPrintable(info));
+    QVERIFY2(info.contains("File size: 28 KB"), qPrintable(info));  // 28854 bytes
+    // A file it cannot read leaves the preview blank.
+    const QString junk = fFiles.filePath("junk.bmp");
+    std::ofstream(junk.toStdString()) << "not a picture";
+    dialog.PreviewFile(junk);
+    QVERIFY(dialog.PreviewPixmap().isNull());
+    QCOMPARE(dialog.InformationText(), QString());
+    QCOMPARE(app::NameFiltersFromText("All|*.a;*.b;|One (*.c)|*.c"),
+             QStringList({"All (*.a *.b)", "One (*.c) (*.c)"}));
+  }
+
   void aFailedSettingsWriteKeepsTheWindowOpen() {
     QTemporaryDir dir;
     // A plain file where the settings folder should be: nothing can be written there.
