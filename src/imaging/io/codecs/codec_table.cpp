@@ -8,6 +8,8 @@ const TPxCodec& BMPCodec();
 const TPxCodec& GIFCodec();
 const TPxCodec& PCXCodec();
 const TPxCodec& TGACodec();
+const TPxCodec& PNGCodec();
+const TPxCodec& JPEGCodec();
 
 const TPxCodec* FindBuiltInCodec(int fileType) {
   static const TPxCodec* const kCodecs[] = {
@@ -15,6 +17,8 @@ const TPxCodec* FindBuiltInCodec(int fileType) {
       &GIFCodec(),
       &PCXCodec(),
       &TGACodec(),
+      &PNGCodec(),
+      &JPEGCodec(),
   };
   for (const TPxCodec* codec : kCodecs)
     if (codec->FileType == fileType) return codec;

@@ -69,5 +69,7 @@ inline constexpr char kXmpIdentifier[] = "http://ns.adobe.com/xap/1.0/";
 // The JPEG entry of the built-in codec table: loading with the default options and
 // NativeFormat from params; saving prepares the markers, then encodes.
 TPxCodec MakeJPEGCodec();
+// The same entry, made once.
+const TPxCodec& JPEGCodec();
 
 }  // namespace px

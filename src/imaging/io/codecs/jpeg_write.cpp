@@ -235,4 +235,9 @@ TPxCodec MakeJPEGCodec() {
   return codec;
 }
 
+const TPxCodec& JPEGCodec() {
+  static const TPxCodec codec = MakeJPEGCodec();
+  return codec;
+}
+
 }  // namespace px

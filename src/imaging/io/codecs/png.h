@@ -27,5 +27,7 @@ void EncodePNGStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
 
 // The PNG entry of the built-in codec table.
 TPxCodec MakePNGCodec();
+// The same entry, made once.
+const TPxCodec& PNGCodec();
 
 }  // namespace px

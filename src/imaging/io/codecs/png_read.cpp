@@ -422,4 +422,9 @@ TPxCodec MakePNGCodec() {
   return codec;
 }
 
+const TPxCodec& PNGCodec() {
+  static const TPxCodec codec = MakePNGCodec();
+  return codec;
+}
+
 }  // namespace px

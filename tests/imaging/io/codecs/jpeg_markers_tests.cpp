@@ -61,7 +61,7 @@ TEST(JPEGMarkerSortTest, AnyListEndsSortedByCode) {
     list.Sort();
     for (int i = 1; i < n; ++i) {
       ASSERT_LE(list.MarkerType(i - 1), list.MarkerType(i));
-      if (list.MarkerType(i) == 0xE2) {
+      if (list.MarkerType(i - 1) == 0xE2 && list.MarkerType(i) == 0xE2) {
         ASSERT_LE(uint8_t(list.MarkerData(i - 1)[12]), uint8_t(list.MarkerData(i)[12]));
       }
     }

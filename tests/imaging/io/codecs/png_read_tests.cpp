@@ -312,6 +312,26 @@ TEST(PNGReadTest, ClaimsBeyondTheDataAreRefused) {
   EXPECT_EQ(params.Width, 100000);  // the header's parameters were read
 }
 
+// A chunk whose length runs past the end of the file cannot be read: before the image
+// data nothing is decoded, after it the picture is kept. (libpng would first allocate
+// the whole claimed length, gigabytes for a few bytes of file.)
+TEST(PNGReadTest, ChunkLongerThanTheFile) {
+  std::vector<uint8_t> claim = Chunk("zTXt", {'k', 0, 0});
+  claim[0] = 0x7E;  // 2 GB
+  const std::vector<uint8_t> before = BuildPNG(2, 1, 8, 0, {claim}, {{5, 6}});
+  const auto d = DecodeBytes(before);
+  EXPECT_TRUE(d->run.aborting);
+  EXPECT_TRUE(d->bitmap.IsEmpty());
+
+  std::vector<uint8_t> after = BuildPNG(2, 1, 8, 0, {}, {{5, 6}});
+  after.resize(after.size() - 12);  // IEND goes, the claim takes its place
+  after.insert(after.end(), claim.begin(), claim.end());
+  const auto e = DecodeBytes(after);
+  EXPECT_TRUE(e->run.aborting);
+  ASSERT_EQ(e->bitmap.Width(), 2);
+  EXPECT_EQ(e->bitmap.Pixel24RGB(1, 0), (TRGB{6, 6, 6}));
+}
+
 TEST(PNGReadTest, NotAPNGAborts) {
   for (const std::vector<uint8_t>& bytes : {std::vector<uint8_t>{}, std::vector<uint8_t>{'G', 'I', 'F', '8'},
                                             std::vector<uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}}) {
