@@ -76,10 +76,12 @@ std::string HashScaled(px::TPxBitmap& b, int greenBits) {
   return Sha256Hex(rgb);
 }
 
-void SkipWithoutCorpus() {
-  if (!std::filesystem::is_directory(kCorpus / "bmp"))
-    GTEST_SKIP() << "the conformance corpus is not at " << kCorpus << " (shared/corpus beside the checkout)";
-}
+bool HaveCorpus() { return std::filesystem::is_directory(kCorpus / "bmp"); }
+
+// GTEST_SKIP returns from the function it stands in, so it is spelled out in each test.
+#define SKIP_WITHOUT_CORPUS()                                                                          \
+  if (!HaveCorpus())                                                                                   \
+  GTEST_SKIP() << "the conformance corpus is not at " << kCorpus << " (shared/corpus beside the checkout)"
 
 // Files whose pixels this reader gives by its own rules, and how they are checked.
 enum TRule { kSame, kScaled555, kScaled565, kLikeFile, kCloseTo, kMagickIndex0, kSizeOnly };
@@ -170,7 +172,7 @@ void ExpectCloseTo(px::TPxBitmap& b, const std::string& other, const std::array<
 }
 
 TEST(BMPCorpus, EveryFileDecodesByTheReferenceOrByOurRule) {
-  SkipWithoutCorpus();
+  SKIP_WITHOUT_CORPUS();
   const auto expected = LoadExpected();
   ASSERT_FALSE(expected.empty());
   int compared = 0;
@@ -234,7 +236,7 @@ TEST(BMPCorpus, EveryFileDecodesByTheReferenceOrByOurRule) {
 }
 
 TEST(BMPCorpus, FourthByteIsAlphaOnlyWhenAskedAndWhenItVaries) {
-  SkipWithoutCorpus();
+  SKIP_WITHOUT_CORPUS();
   struct Case {
     const char* Name;
     bool HandleTransparency;
