@@ -45,11 +45,13 @@ TImageProc* TImageView::Proc() {
 void TImageView::SetOnProgress(TPxProgressEvent handler) {
   fOnProgress = std::move(handler);
   if (fImageProc) fImageProc->OnProgress = fOnProgress;
+  if (fIO) fIO->OnProgress = fOnProgress;
 }
 
 void TImageView::SetOnFinishWork(TNotifyEvent handler) {
   fOnFinishWork = std::move(handler);
   if (fImageProc) fImageProc->OnFinishWork = fOnFinishWork;
+  if (fIO) fIO->OnFinishWork = fOnFinishWork;
 }
 
 // ---- input/output object ----

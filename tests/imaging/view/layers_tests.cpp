@@ -222,3 +222,28 @@ TEST(Layers, TooSmallPicturesAreNotDrawn) {
 
 }  // namespace
 }  // namespace px
+
+#include "imaging/io/imageio.h"
+#include "imaging/proc/imageproc.h"
+
+namespace px {
+namespace {
+
+TEST(ViewObjects, HandlersSetLaterReachTheExistingObjects) {
+  TImageView view;
+  TImageIO* io = view.IO();
+  TImageProc* proc = view.Proc();
+  int progress = 0, finished = 0;
+  view.SetOnProgress([&](TObject*, int) { ++progress; });
+  view.SetOnFinishWork([&](TObject*) { ++finished; });
+  ASSERT_TRUE(io->OnProgress && proc->OnProgress);
+  io->OnProgress(nullptr, 5);
+  proc->OnProgress(nullptr, 5);
+  io->OnFinishWork(nullptr);
+  proc->OnFinishWork(nullptr);
+  EXPECT_EQ(progress, 2);
+  EXPECT_EQ(finished, 2);
+}
+
+}  // namespace
+}  // namespace px
