@@ -384,6 +384,19 @@ void TImageView::Fit() {
 
 // ---- offsets and scroll bars ----
 
+// Repaints after an offset change and moves the scroll bars that show the changed offsets.
+void TImageView::ViewOffsetChanged(bool horizontal, bool vertical) {
+  fDBToDraw = true;
+  fFullUpdateRequest = true;
+  Paint();
+  NotifyViewChanged(0);
+  if (!fHost) return;
+  if (horizontal && (fScrollBars == ssHorizontal || fScrollBars == ssBoth))
+    fHost->SetScrollBarPosition(pxsbHorizontal, static_cast<int>(Trunc(fViewX / fRXScroll)));
+  if (vertical && (fScrollBars == ssVertical || fScrollBars == ssBoth))
+    fHost->SetScrollBarPosition(pxsbVertical, static_cast<int>(Trunc(fViewY / fRYScroll)));
+}
+
 void TImageView::SetViewX(int value) {
   NotifyViewChanging(0, value);
   if (value == fViewX) return;
@@ -392,12 +405,7 @@ void TImageView::SetViewX(int value) {
   value = std::clamp(value, 0, mx);
   if (value == fViewX) return;
   fViewX = value;
-  fDBToDraw = true;
-  fFullUpdateRequest = true;
-  Paint();
-  NotifyViewChanged(0);
-  if (fHost && (fScrollBars == ssHorizontal || fScrollBars == ssBoth))
-    fHost->SetScrollBarPosition(pxsbHorizontal, static_cast<int>(Trunc(fViewX / fRXScroll)));
+  ViewOffsetChanged(true, false);
 }
 
 void TImageView::SetViewY(int value) {
@@ -408,12 +416,7 @@ void TImageView::SetViewY(int value) {
   value = std::clamp(value, 0, my);
   if (value == fViewY) return;
   fViewY = value;
-  fDBToDraw = true;
-  fFullUpdateRequest = true;
-  Paint();
-  NotifyViewChanged(0);
-  if (fHost && (fScrollBars == ssVertical || fScrollBars == ssBoth))
-    fHost->SetScrollBarPosition(pxsbVertical, static_cast<int>(Trunc(fViewY / fRYScroll)));
+  ViewOffsetChanged(false, true);
 }
 
 void TImageView::SetViewXY(int x, int y) {
@@ -426,14 +429,7 @@ void TImageView::SetViewXY(int x, int y) {
   if (x == fViewX && y == fViewY) return;
   fViewX = x;
   fViewY = y;
-  fDBToDraw = true;
-  fFullUpdateRequest = true;
-  Paint();
-  NotifyViewChanged(0);
-  if (fHost && (fScrollBars == ssHorizontal || fScrollBars == ssBoth))
-    fHost->SetScrollBarPosition(pxsbHorizontal, static_cast<int>(Trunc(fViewX / fRXScroll)));
-  if (fHost && (fScrollBars == ssVertical || fScrollBars == ssBoth))
-    fHost->SetScrollBarPosition(pxsbVertical, static_cast<int>(Trunc(fViewY / fRYScroll)));
+  ViewOffsetChanged(true, true);
 }
 
 void TImageView::SetOneScrollBar(TPxScrollBarKind bar, bool allowed, int max, int clientSize, int offset,

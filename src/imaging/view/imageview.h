@@ -218,6 +218,7 @@ class TImageView : public TPxView {
 
   void SynchronizeLayers();
   void SetZoomNoUpdate(double value);
+  void ViewOffsetChanged(bool horizontal, bool vertical);
   int SnappedViewX() const;
   int SnappedViewY() const;
   void UpdateScrollBars(int mx, int my);
