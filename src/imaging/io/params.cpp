@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "imaging/buffer/resample.h"
+#include "imaging/io/codecs/tiff_lzw.h"
 #include "imaging/io/registry.h"
 #include "platform/numeric.h"
 
@@ -56,12 +57,13 @@ TGIFLZWCompFunc& DefaultGIFLZWCompFunc() {
   static TGIFLZWCompFunc f;
   return f;
 }
+// TIFF's built-in LZW coders are the defaults from the first use on.
 TTIFFLZWDecompFunc& DefaultTIFFLZWDecompFunc() {
-  static TTIFFLZWDecompFunc f;
+  static TTIFFLZWDecompFunc f = StandardTIFFLZWDecoder;
   return f;
 }
 TTIFFLZWCompFunc& DefaultTIFFLZWCompFunc() {
-  static TTIFFLZWCompFunc f;
+  static TTIFFLZWCompFunc f = StandardTIFFLZWEncoder;
   return f;
 }
 

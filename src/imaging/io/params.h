@@ -59,10 +59,23 @@ using TGIFLZWDecompFunc =
 // Width x Height indexes of FData; false when the stream took fewer bytes than given.
 using TGIFLZWCompFunc = std::function<bool(TPxStream& Stream, int Height, int Width, bool Interlaced,
                                            std::span<const uint8_t> FData, int BitsPerPixel)>;
-// TIFF's LZW hooks. A decoder turns the coded bytes of one strip into exactly the
-// expected number of bytes (false on bad data); an encoder appends the coded bytes.
-using TTIFFLZWDecompFunc = std::function<bool(std::span<const uint8_t> in, std::vector<uint8_t>& out, size_t expected)>;
-using TTIFFLZWCompFunc = std::function<void(std::span<const uint8_t> in, std::vector<uint8_t>& out)>;
+// What a TIFF LZW coder keeps between the calls of one strip; the caller holds it, null
+// at a strip's first call.
+class TTIFFLZWContext {
+ public:
+  virtual ~TTIFFLZWContext() = default;
+};
+// TIFF's LZW decoder hook: returns the next LineSize decoded bytes of the strip whose
+// coded bytes are CompBuf, or null on failure. The decoder keeps its state in Id and the
+// bytes decoded beyond the row for the next call. A call with an empty CompBuf ends the
+// strip and frees Id. FillOrder 2 reverses the bits of every coded byte first.
+using TTIFFLZWDecompFunc = std::function<const uint8_t*(std::span<const uint8_t> CompBuf, int LineSize,
+                                                        std::unique_ptr<TTIFFLZWContext>& Id, int FillOrder)>;
+// TIFF's LZW encoder hook: codes indata into outstream, keeping its state in id (null at
+// a strip's first call); a call with empty indata ends the strip's code stream and frees
+// id. False when the stream took fewer bytes than given.
+using TTIFFLZWCompFunc = std::function<bool(std::span<const uint8_t> indata, TPxStream& outstream,
+                                            std::unique_ptr<TTIFFLZWContext>& id)>;
 
 // The built-in coders the hooks start with; the GIF and TIFF codecs install them at start-up.
 TGIFLZWDecompFunc& DefaultGIFLZWDecompFunc();
