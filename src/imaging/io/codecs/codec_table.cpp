@@ -10,6 +10,7 @@ const TPxCodec& PCXCodec();
 const TPxCodec& TGACodec();
 const TPxCodec& PNGCodec();
 const TPxCodec& JPEGCodec();
+const TPxCodec& TIFFCodec();
 
 const TPxCodec* FindBuiltInCodec(int fileType) {
   static const TPxCodec* const kCodecs[] = {
@@ -19,6 +20,7 @@ const TPxCodec* FindBuiltInCodec(int fileType) {
       &TGACodec(),
       &PNGCodec(),
       &JPEGCodec(),
+      &TIFFCodec(),
   };
   for (const TPxCodec* codec : kCodecs)
     if (codec->FileType == fileType) return codec;

@@ -34,6 +34,9 @@ struct TJPEGDecodeOptions {
   bool ParseMetadata = true;
   // Deliver YCbCr samples unconverted (in the three bytes of a px24RGB pixel).
   bool RawYCbCr = false;
+  // Three components are red, green and blue whatever the markers suggest (a container
+  // such as TIFF says so).
+  bool StoredRGB = false;
   // Fill params only.
   bool Preview = false;
   // Extract the EXIF thumbnail into EXIF_Bitmap (set by the reader itself).

@@ -254,6 +254,7 @@ int Decode(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgres
     params.SetImageCount(1);
     params.BitsPerSample = 8;
     J_COLOR_SPACE out = JCS_UNKNOWN;
+    if (options.StoredRGB && cinfo->num_components == 3) cinfo->jpeg_color_space = JCS_RGB;
     switch (cinfo->jpeg_color_space) {
       case JCS_GRAYSCALE:
         params.JPEG_ColorSpace = ioJPEG_GRAYLEV, params.SamplesPerPixel = 1, out = JCS_GRAYSCALE;
