@@ -2,10 +2,13 @@
 
 #include <QFileDialog>
 #include <QLabel>
+#include <QTimer>
+#include <QToolButton>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "app/thumbnail_strip.h"
 #include "imaging/buffer/pxbitmap.h"
 
 namespace app {
@@ -26,8 +29,9 @@ QString DescribePicture(const TPictureFacts& facts);
 QStringList NameFiltersFromText(const QString& filter);
 
 // The open dialog with a preview pane: the selected picture, loaded with format
-// detection and scaled to the pane, and an information panel. Files it cannot read leave
-// the preview blank.
+// detection and scaled to the pane, and an information panel. A file of several frames
+// or pages also gets a thumbnail strip of all of them and a play button that steps
+// through them in the preview. Files it cannot read leave the preview blank.
 class TOpenImageDialog : public QFileDialog {
  public:
   explicit TOpenImageDialog(QWidget* parent = nullptr);
@@ -42,15 +46,31 @@ class TOpenImageDialog : public QFileDialog {
   // Lets tests stand in for the user: called instead of showing the dialog.
   std::function<bool(QString& fileName)> ExecuteHook;
 
+  // Whether a file of several frames shows them all as thumbnails (else only frame 0).
+  bool ShowAllFrames() const { return fShowAllFrames; }
+  void SetShowAllFrames(bool value) { fShowAllFrames = value; }
+
   // Shows the preview of a file (also used by the selection handler).
   void PreviewFile(const QString& path);
   QPixmap PreviewPixmap() const;
   QString InformationText() const;
+  TThumbnailStrip* ThumbnailStrip() const { return fStrip; }
+  QToolButton* PlayButton() const { return fPlay; }
 
  private:
+  void PreviewSingle(const QString& path, int64_t fileSize);
+  void PreviewFrames(const QString& path, int fileType, int frames);
+  void ShowFrame(int index);
+  void SetPlaying(bool playing);
+  void PlayNext();
+
   QLabel* fPreview;
+  TThumbnailStrip* fStrip;
+  QToolButton* fPlay;
+  QTimer fPlayTimer;
   QLabel* fInfo;
   QString fFileName;
+  bool fShowAllFrames = true;
 };
 
 }  // namespace app

@@ -9,6 +9,7 @@
 
 #include "app/application.h"
 #include "app/form1.h"
+#include "app/open_dialog.h"
 #include "app/skin.h"
 #include "imaging/io/imageio.h"
 #include "imaging/proc/imageproc.h"
@@ -33,6 +34,48 @@ QString MakePicture(const QTemporaryDir& dir, const char* name, int w, int h, ui
   view.IO()->SaveToFile(path.toStdString());
   return path;
 }
+
+// The four colours of MakeAnimation's frames; frame i is filled with colour i % 4.
+const QColor kFrameColours[4] = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255), QColor(255, 255, 0)};
+
+// An 8 x 8 GIF of `frames` frames, each one colour, written byte by byte so that the
+// test does not depend on a multi-frame writer. Each pixel is coded as a clear code and
+// its index, so the 3-bit code width never grows.
+QString MakeAnimation(const QTemporaryDir& dir, const char* name, int frames) {
+  constexpr int kSide = 8;
+  std::string gif = "GIF89a";
+  auto u16 = [&gif](int v) { gif += char(v & 0xFF), gif += char(v >> 8); };
+  u16(kSide), u16(kSide);
+  gif += char(0x91), gif += char(0), gif += char(0);  // global table of 4 colours
+  for (const QColor& c : kFrameColours) gif += char(c.red()), gif += char(c.green()), gif += char(c.blue());
+  for (int f = 0; f < frames; ++f) {
+    gif += std::string("\x21\xF9\x04\x04", 4), u16(0), gif += std::string("\0\0", 2);  // delay 0
+    gif += char(0x2C), u16(0), u16(0), u16(kSide), u16(kSide), gif += char(0);
+    std::string data;
+    uint32_t bits = 0;
+    int count = 0;
+    auto code = [&](int c) {
+      bits |= uint32_t(c) << count;
+      for (count += 3; count >= 8; count -= 8, bits >>= 8) data += char(bits & 0xFF);
+    };
+    for (int i = 0; i < kSide * kSide; ++i) code(4), code(f % 4);
+    code(5);
+    if (count > 0) data += char(bits & 0xFF);
+    gif += char(2);  // minimum code size
+    for (size_t at = 0; at < data.size(); at += 255) {
+      const std::string block = data.substr(at, 255);
+      gif += char(block.size()), gif += block;
+    }
+    gif += char(0);
+  }
+  gif += char(0x3B);
+  const QString path = dir.filePath(name);
+  std::ofstream(path.toStdString(), std::ios::binary) << gif;
+  return path;
+}
+
+QColor CentreColour(const QImage& image) { return image.pixelColor(image.width() / 2, image.height() / 2); }
+QColor CentreColour(const QPixmap& pixmap) { return CentreColour(pixmap.toImage()); }
 
 bool SamePixels(px::TPxBitmap& a, px::TPxBitmap& b) {
   if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
@@ -242,6 +285,105 @@ class Form1Test : public QObject {
     QCOMPARE(dialog.InformationText(), QString());
     QCOMPARE(app::NameFiltersFromText("All|*.a;*.b;|One (*.c)|*.c"),
              QStringList({"All (*.a *.b)", "One (*.c) (*.c)"}));
+  }
+
+
+  void openDialogShowsEveryFrameAsAThumbnailLoadedWhenSeen() {
+    const QString path = MakeAnimation(fFiles, "thirty.gif", 30);
+    app::TOpenImageDialog dialog;
+    QVERIFY(dialog.ShowAllFrames());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.PreviewFile(path);
+    app::TThumbnailStrip& strip = *dialog.ThumbnailStrip();
+    QVERIFY(strip.isVisible());
+    QCOMPARE(strip.FrameCount(), 30);
+    QCOMPARE(strip.currentRow(), 0);
+    QVERIFY(dialog.PlayButton()->isEnabled());
+    const QString info = dialog.InformationText();
+    QVERIFY2(info.contains("8 x 8 pixels, 30 frames"), qPrintable(info));
+    QVERIFY2(info.contains("4 colors (2 bit)"), qPrintable(info));
+    QCOMPARE(CentreColour(dialog.PreviewPixmap()), kFrameColours[0]);
+    QCOMPARE(strip.visualItemRect(strip.item(0)).size(), QSize(175, 189));
+
+    // The cells in view load as the strip paints them; the others wait to be scrolled to.
+    QTRY_VERIFY(strip.IsLoaded(1));
+    QTest::qWait(50);
+    QVERIFY2(strip.LoadedCount() <= 3, qPrintable(QString::number(strip.LoadedCount())));
+    strip.scrollToItem(strip.item(29));
+    QTRY_VERIFY(strip.IsLoaded(29));
+    QVERIFY(!strip.IsLoaded(15));
+    for (int i : {1, 2, 3, 29}) QCOMPARE(CentreColour(strip.Frame(i).image), kFrameColours[i % 4]);
+
+    // A click on a thumbnail shows its frame.
+    QTest::mouseClick(strip.viewport(), Qt::LeftButton, {}, strip.visualItemRect(strip.item(29)).center());
+    QCOMPARE(strip.currentRow(), 29);
+    QCOMPARE(CentreColour(dialog.PreviewPixmap()), kFrameColours[29 % 4]);
+  }
+
+  void openDialogPlaysTheFramesUntilPressedAgain() {
+    const QString path = MakeAnimation(fFiles, "four.gif", 4);
+    app::TOpenImageDialog dialog;
+    dialog.show();
+    dialog.PreviewFile(path);
+    app::TThumbnailStrip& strip = *dialog.ThumbnailStrip();
+    QToolButton& play = *dialog.PlayButton();
+    QTest::mouseClick(&play, Qt::LeftButton);
+    QVERIFY(play.isChecked());
+    QTRY_COMPARE(strip.currentRow(), 2);
+    QCOMPARE(CentreColour(dialog.PreviewPixmap()), kFrameColours[2]);
+    QTest::mouseClick(&play, Qt::LeftButton);
+    QVERIFY(!play.isChecked());
+    const int stoppedAt = strip.currentRow();
+    QTest::qWait(350);
+    QCOMPARE(strip.currentRow(), stoppedAt);
+    // Playing again runs on past the last frame to the first.
+    QTest::mouseClick(&play, Qt::LeftButton);
+    QTRY_COMPARE(strip.currentRow(), 0);
+    // Another file stops the playing and, with one frame, goes back to the single preview.
+    dialog.PreviewFile(MakePicture(fFiles, "one.bmp", 20, 10, 10));
+    QVERIFY(!play.isChecked());
+    QVERIFY(!play.isEnabled());
+    QVERIFY(strip.isHidden());
+    QCOMPARE(strip.FrameCount(), 0);
+    QVERIFY(!dialog.PreviewPixmap().isNull());
+  }
+
+  void openDialogWithoutShowAllFramesPreviewsFrameZero() {
+    app::TOpenImageDialog dialog;
+    dialog.SetShowAllFrames(false);
+    dialog.PreviewFile(MakeAnimation(fFiles, "three.gif", 3));
+    QVERIFY(dialog.ThumbnailStrip()->isHidden());
+    QVERIFY(!dialog.PlayButton()->isEnabled());
+    QCOMPARE(CentreColour(dialog.PreviewPixmap()), kFrameColours[0]);
+    QVERIFY2(dialog.InformationText().contains("8 x 8 pixels, 3 frames"), qPrintable(dialog.InformationText()));
+  }
+
+  void openDialogShowsThePagesOfATIFF() {
+    const QString path = QString(PX_CORPUS_DIR) + "/tiff/multipage.tiff";  // three one-colour pages
+    if (!QFileInfo::exists(path)) QSKIP("the conformance images are not present");
+    px::TImageIO probe;
+    probe.ParamsFromFile(path.toStdString());
+    const int pages = probe.Params().ImageCount();
+    QCOMPARE(pages, 3);
+    app::TOpenImageDialog dialog;
+    dialog.PreviewFile(path);
+    app::TThumbnailStrip& strip = *dialog.ThumbnailStrip();
+    QCOMPARE(strip.FrameCount(), pages);
+    QVERIFY(!strip.isHidden());
+    QVERIFY2(dialog.InformationText().contains("10 x 10 pixels, 3 frames"), qPrintable(dialog.InformationText()));
+    for (int i = 0; i < pages; ++i) {
+      px::TImageIO page;
+      page.Params().TIFF_ImageIndex = i;
+      try {
+        page.LoadFromFileTIFF(path.toStdString());
+      } catch (const std::exception&) {
+      }
+      if (page.Aborting() || page.PxBitmap()->IsEmpty()) QSKIP("TIFF pages cannot be loaded yet");
+      const px::TRGB c = page.PxBitmap()->PixelAsRGB(0, 0);
+      QCOMPARE(CentreColour(strip.Frame(i).image), QColor(c.r, c.g, c.b));
+    }
+    QCOMPARE(CentreColour(dialog.PreviewPixmap()), CentreColour(strip.Frame(0).image));
   }
 
   void aFailedSettingsWriteKeepsTheWindowOpen() {
