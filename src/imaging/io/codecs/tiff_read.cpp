@@ -22,6 +22,8 @@ namespace px {
 
 namespace {
 
+constexpr int kMaxSamples = 32;
+
 // How the sample values of a page become colours.
 enum TModel : uint8_t { mBilevel, mGrey, mPalette, mRGB, mCMYK, mLab, mYCbCr };
 
@@ -313,6 +315,8 @@ bool TTIFFPixelReader::Plan() {
   l.planar = p.PlanarConfig == 2 && l.spp > 1;
   l.bigEndian = p.BigEndian;
   if (l.width <= 0 || l.height <= 0) return false;
+  // No colour model here uses more than a few samples; thousands would only cost time.
+  if (l.spp > kMaxSamples) return false;
   if (l.bits < 1 || (l.bits > 16 && l.bits != 24 && l.bits != 32)) return false;
   if (const TTIFFEntry* e = FindTIFFEntry(p.Entries, 339)) {
     fStream.SetPosition(fBase);
