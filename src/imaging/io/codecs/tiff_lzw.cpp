@@ -45,7 +45,7 @@ class TDecoderState : public TTIFFLZWContext {
     if (lineSize <= 0) return nullptr;
     if (fRow.size() != static_cast<size_t>(lineSize)) fRow.resize(static_cast<size_t>(lineSize), 0);
     size_t filled = std::min(fPending.size() - fPendingPos, fRow.size());
-    std::memcpy(fRow.data(), fPending.data() + fPendingPos, filled);
+    if (filled > 0) std::memcpy(fRow.data(), fPending.data() + fPendingPos, filled);
     fPendingPos += filled;
     while (filled < fRow.size() && !fEnded) {
       const int code = ReadCode();
