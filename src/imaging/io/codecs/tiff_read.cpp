@@ -581,7 +581,7 @@ void TTIFFPixelReader::EmitRow(int y, int bandRow) {
   const int stride = l.decodedRGB ? (l.spp == 1 ? 1 : 3) : l.spp;
   const bool wide = fBytesPerSample == 2;
   const uint16_t* band16 = reinterpret_cast<const uint16_t*>(band);
-  const int maxValue = (1 << l.bits) - 1;
+  const int maxValue = l.bits < 16 ? (1 << l.bits) - 1 : 65535;
   // A sample scaled to 8 bits: 16-bit samples by their high byte, fewer than 8 bits stretched.
   auto s8 = [&](int64_t i) -> uint8_t {
     if (wide) return static_cast<uint8_t>(band16[i] >> 8);
