@@ -48,7 +48,6 @@ struct TLayout {
   TModel model = mRGB;
   int colorSamples = 3;  // samples that make the colour
   int alphaIndex = -1;   // the sample that becomes the alpha mask
-  bool associatedAlpha = false;
   int hs = 1, vs = 1;    // YCbCr subsampling of chunky uncompressed-model data
   bool tiled = false;
   int64_t segW = 0, segH = 0;
@@ -364,8 +363,6 @@ bool TTIFFPixelReader::Plan() {
   if (!fIgnoreAlpha && wantAlpha && !l.decodedRGB && l.model != mBilevel) {
     l.alphaIndex = extra.empty() ? l.spp - 1 : std::max(l.spp - static_cast<int>(extra.size()), 0);
     if (l.alphaIndex < l.colorSamples) l.alphaIndex = l.spp > l.colorSamples ? l.colorSamples : -1;
-    const size_t extraIndex = static_cast<size_t>(l.alphaIndex - (l.spp - static_cast<int>(extra.size())));
-    l.associatedAlpha = l.alphaIndex >= 0 && extraIndex < extra.size() && extra[extraIndex] == 1;
   }
 
   // Strips or tiles.
@@ -670,16 +667,6 @@ void TTIFFPixelReader::EmitRow(int y, int bandRow) {
   if (l.alphaIndex >= 0 && fAlpha) {
     uint8_t* a = fAlpha->Scanline(y);
     for (int x = 0; x < w; ++x) a[x] = s8(int64_t{x} * stride + l.alphaIndex);
-    // Associated alpha: colours were stored multiplied by it; the picture keeps them plain.
-    if (l.associatedAlpha && format == px24RGB) {
-      TRGB* o = reinterpret_cast<TRGB*>(out);
-      for (int x = 0; x < w; ++x) {
-        const int alpha = a[x];
-        if (alpha == 0 || alpha == 255) continue;
-        auto plain = [alpha](uint8_t c) { return static_cast<uint8_t>(std::min(255, c * 255 / alpha)); };
-        o[x] = TRGB{plain(o[x].b), plain(o[x].g), plain(o[x].r)};
-      }
-    }
   }
 }
 

@@ -744,7 +744,7 @@ int EncodeTIFFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params
   TPageOutput out(Stream);
   out.Start();
 
-  // 7. The tags, with long values written as they come.
+  // The tags, with long values written as they come.
   AddMetadataTags(out, Params);
   out.Add(MakeLongEntry(256, static_cast<uint32_t>(w)));
   out.Add(MakeLongEntry(257, static_cast<uint32_t>(h)));
@@ -797,7 +797,7 @@ int EncodeTIFFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params
     return 1;
   }
 
-  // 8. The strips.
+  // The strips.
   int64_t rowsPerStrip = h;
   if (plan.Code != kCodeDeflate && plan.Code != kCodeJPEG) {
     const int64_t n = std::clamp<int64_t>(int64_t{h} * work.RowLen() / kStripTarget, 1, h);
@@ -841,7 +841,7 @@ int EncodeTIFFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params
   out.Add(offsets.size() == 1 ? MakeLongEntry(273, offsets[0]) : MakeLongsEntry(273, offsets));
   out.Add(counts.size() == 1 ? MakeLongEntry(279, counts[0]) : MakeLongsEntry(279, counts));
 
-  // 10. The directory, and the header pointing at it.
+  // The directory, and the header pointing at it.
   out.Finish();
   if (!out.Ok()) Progress.Abort();
   return 1;
