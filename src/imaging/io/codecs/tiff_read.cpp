@@ -380,6 +380,20 @@ bool TTIFFPixelReader::Plan() {
     l.counts = p.StripByteCounts;
   }
   if (l.offsets.empty()) return false;
+  if (fParams.TIFF_GetTile != -1) {
+    // One tile alone, at the tile's size (which the directory made the page's size).
+    if (!l.tiled) return false;
+    const size_t perPlane = l.offsets.size() / static_cast<size_t>(l.Planes());
+    const size_t tile = static_cast<size_t>(fParams.TIFF_GetTile);
+    if (fParams.TIFF_GetTile < 0 || tile >= perPlane) return false;
+    std::vector<int64_t> offsets, counts;
+    for (size_t plane = 0; plane < static_cast<size_t>(l.Planes()); ++plane) {
+      const size_t i = plane * perPlane + tile;
+      offsets.push_back(l.offsets[i]);
+      counts.push_back(i < l.counts.size() ? l.counts[i] : 0);
+    }
+    l.offsets = std::move(offsets), l.counts = std::move(counts);
+  }
   if (l.vs > 1 && l.segH % l.vs != 0 && l.segH != l.height) return false;
   l.across = (l.width + l.segW - 1) / l.segW;
   l.down = (l.height + l.segH - 1) / l.segH;

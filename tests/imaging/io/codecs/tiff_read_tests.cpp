@@ -278,6 +278,18 @@ TEST_F(TiffCorpus, PagesAlphaNativeFormatsAndOrientation) {
     EXPECT_EQ(RGBBytes(native->bitmap), RGBBytes(plain->bitmap)) << n.path;
   }
 
+  // A single tile at the tile's size: the tile at column 1 of the first tile row.
+  auto whole = ReadCorpus("tiff/quad-tile.tif");
+  auto tile = ReadCorpus("tiff/quad-tile.tif", [](TIOParamsVals& p) { p.TIFF_GetTile = 1; });
+  ASSERT_FALSE(tile->run.aborting);
+  const int tw = tile->bitmap.Width(), th = tile->bitmap.Height();
+  ASSERT_GT(tw, 0);
+  ASSERT_LT(tw, whole->bitmap.Width());
+  for (int y = 0; y < th && y < whole->bitmap.Height(); ++y)
+    for (int x = 0; x < tw && tw + x < whole->bitmap.Width(); ++x)
+      ASSERT_EQ(tile->bitmap.PixelAsRGB(x, y), whole->bitmap.PixelAsRGB(tw + x, y)) << x << "," << y;
+  EXPECT_TRUE(ReadCorpus("tiff/quad-tile.tif", [](TIOParamsVals& p) { p.TIFF_GetTile = 100000; })->run.aborting);
+
   auto upright = ReadCorpus("tiff/mono_orientation_6.tiff", [](TIOParamsVals& p) {
     p.TIFF_EnableAdjustOrientation = true;
   });
