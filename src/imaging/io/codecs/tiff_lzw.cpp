@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -23,7 +24,20 @@ uint8_t ReverseBits(uint8_t b) {
   return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
 }
 
+// Stores the 8 bytes of block at dest, the block's first byte (in its lowest bits) first.
+inline void StoreBlock(uint8_t* dest, uint64_t block) {
+  if constexpr (std::endian::native == std::endian::big) block = __builtin_bswap64(block);
+  std::memcpy(dest, &block, 8);
+}
+
 // The decoder's state for one strip.
+//
+// Each string of the table is held as blocks of 8 bytes: an entry keeps its last block
+// (1 to 8 bytes, the first in the lowest bits) and the code of the string that ends just
+// before that block (its "head"). Writing a string of n bytes thus takes (n + 7) / 8
+// stores of 8 bytes instead of n dependent loads down the prefix chain. A store may
+// write up to 7 bytes past the string's end, so every buffer a string goes to keeps 7
+// bytes of slack; those bytes are overwritten by the strings that follow or zeroed.
 class TDecoderState : public TTIFFLZWContext {
  public:
   TDecoderState(std::span<const uint8_t> data, int fillOrder) {
@@ -35,111 +49,140 @@ class TDecoderState : public TTIFFLZWContext {
       fData = data;
     }
     for (int i = 0; i < 256; ++i) {
-      fPrefix[i] = 0;
-      fSuffix[i] = fFirst[i] = static_cast<uint8_t>(i);
+      fBlock[i] = static_cast<uint64_t>(i);
+      fFirst[i] = static_cast<uint8_t>(i);
       fLength[i] = 1;
     }
   }
 
   const uint8_t* NextRow(int lineSize) {
     if (lineSize <= 0) return nullptr;
-    if (fRow.size() != static_cast<size_t>(lineSize)) fRow.resize(static_cast<size_t>(lineSize), 0);
-    size_t filled = std::min(fPending.size() - fPendingPos, fRow.size());
+    const size_t rowSize = static_cast<size_t>(lineSize);
+    if (fRow.size() != rowSize + kSlack) fRow.assign(rowSize + kSlack, 0);
+    size_t filled = std::min(fPendingEnd - fPendingPos, rowSize);
     if (filled > 0) std::memcpy(fRow.data(), fPending.data() + fPendingPos, filled);
     fPendingPos += filled;
-    while (filled < fRow.size() && !fEnded) {
-      const int code = ReadCode();
-      if (code < 0 || code == kEnd) {
-        fEnded = true;
+
+    // The loop works on locals: its byte stores could otherwise alias any member and
+    // force the state back to memory at every code.
+    uint8_t* const row = fRow.data();
+    uint64_t* const block = fBlock.data();
+    uint16_t* const head = fHead.data();
+    uint16_t* const length = fLength.data();
+    uint8_t* const first = fFirst.data();
+    const uint8_t* const data = fData.data();
+    const size_t size = fData.size();
+    size_t pos = fPos;
+    uint64_t acc = fAcc;
+    int accBits = fAccBits, bits = fBits, next = fNext, old = fOld;
+    bool ended = fEnded, failed = false;
+    while (filled < rowSize && !ended) {
+      // The next code, most significant bit first; the strip ends where the data
+      // holds no whole code.
+      while (accBits < bits && pos < size) {
+        acc = acc << 8 | data[pos++];
+        accBits += 8;
+      }
+      if (accBits < bits) {
+        ended = true;
+        break;
+      }
+      accBits -= bits;
+      const int code = static_cast<int>(acc >> accBits) & ((1 << bits) - 1);
+      if (code == kEnd) {
+        ended = true;
         break;
       }
       if (code == kClear) {
-        fNext = kFirstFree;
-        fBits = kMinBits;
-        fOld = -1;
+        next = kFirstFree;
+        bits = kMinBits;
+        old = -1;
         continue;
       }
-      if (fOld < 0) {
+      if (old < 0) {
         // The first code after a clear must be a single byte.
-        if (code > 255) return Fail();
-        fRow[filled++] = static_cast<uint8_t>(code);
-        fOld = code;
+        if (code > 255) {
+          failed = true;
+          break;
+        }
+        row[filled++] = static_cast<uint8_t>(code);
+        old = code;
         continue;
       }
-      if (code > fNext) {
-        fEnded = true;
+      if (code > next) {
+        ended = true;
         break;
       }
-      if (fNext >= kTableSize) return Fail();
+      if (next >= kTableSize) {
+        failed = true;
+        break;
+      }
       // The new entry: the previous string plus the first byte of this one (of itself
       // when this code is the entry being made).
-      const uint8_t first = code == fNext ? fFirst[fOld] : fFirst[code];
-      fPrefix[fNext] = static_cast<uint16_t>(fOld);
-      fSuffix[fNext] = first;
-      fFirst[fNext] = fFirst[fOld];
-      fLength[fNext] = static_cast<uint16_t>(fLength[fOld] + 1);
-      ++fNext;
-      if (fNext == 511 || fNext == 1023 || fNext == 2047) ++fBits;
-      filled = Emit(code, filled);
-      fOld = code;
+      const uint64_t added = code == next ? first[old] : first[code];
+      const unsigned oldLength = length[old];
+      if (oldLength % 8 == 0) {  // the added byte opens a new block
+        block[next] = added;
+        head[next] = static_cast<uint16_t>(old);
+      } else {
+        block[next] = block[old] | added << (8 * (oldLength % 8));
+        head[next] = head[old];
+      }
+      length[next] = static_cast<uint16_t>(oldLength + 1);
+      first[next] = first[old];
+      ++next;
+      if (next == 511 || next == 1023 || next == 2047) ++bits;
+      old = code;
+
+      // The string of code, its last block first; the part past the row waits in fPending.
+      const size_t len = length[code];
+      const size_t room = rowSize - filled;
+      uint8_t* dest = row + filled;
+      if (len > room) {
+        if (fPending.size() < len + kSlack) fPending.resize(len + kSlack);
+        dest = fPending.data();
+      }
+      size_t at = (len - 1) & ~size_t{7};
+      for (int c = code;; c = head[c], at -= 8) {
+        StoreBlock(dest + at, block[c]);
+        if (at == 0) break;
+      }
+      if (len <= room) {
+        filled += len;
+      } else {
+        std::memcpy(row + filled, dest, room);
+        fPendingPos = room;
+        fPendingEnd = len;
+        filled = rowSize;
+      }
     }
+    fPos = pos, fAcc = acc, fAccBits = accBits, fBits = bits, fNext = next, fOld = old;
+    fEnded = ended || failed;
+    if (failed) return nullptr;
     // Bytes the data never reaches are black, not what the previous row held.
-    std::fill(fRow.begin() + static_cast<std::ptrdiff_t>(filled), fRow.end(), uint8_t{0});
-    return fRow.data();
+    std::fill(row + filled, row + rowSize, uint8_t{0});
+    return row;
   }
 
  private:
-  const uint8_t* Fail() {
-    fEnded = true;
-    return nullptr;
-  }
-
-  // The next code, most significant bit first; -1 when the data is used up.
-  int ReadCode() {
-    if (fBitPos + fBits > fData.size() * 8) return -1;
-    const size_t byte = fBitPos >> 3;
-    uint32_t v = 0;
-    for (size_t i = 0; i < 3; ++i) v = v << 8 | (byte + i < fData.size() ? fData[byte + i] : 0);
-    const int shift = 24 - static_cast<int>(fBitPos & 7) - fBits;
-    fBitPos += static_cast<size_t>(fBits);
-    return static_cast<int>(v >> shift) & ((1 << fBits) - 1);
-  }
-
-  // Writes the string of code at fRow[filled], the part past the row into fPending.
-  size_t Emit(int code, size_t filled) {
-    const size_t len = fLength[code];
-    const size_t room = fRow.size() - filled;
-    uint8_t* dest;
-    if (len <= room) {
-      dest = fRow.data() + filled;
-    } else {
-      fPending.resize(len);
-      fPendingPos = 0;
-      dest = fPending.data();
-    }
-    for (size_t i = len; i-- > 0;) {
-      dest[i] = fSuffix[code];
-      code = fPrefix[code];
-    }
-    if (len <= room) return filled + len;
-    std::memcpy(fRow.data() + filled, fPending.data(), room);
-    fPendingPos = room;
-    return fRow.size();
-  }
+  static constexpr size_t kSlack = 7;
 
   std::vector<uint8_t> fReversed;
   std::span<const uint8_t> fData;
-  size_t fBitPos = 0;
+  size_t fPos = 0;     // the next byte of fData to enter fAcc
+  uint64_t fAcc = 0;   // bits read but not yet used, the last fAccBits of them
+  int fAccBits = 0;
   int fBits = kMinBits;
   int fNext = kFirstFree;
   int fOld = -1;
   bool fEnded = false;
-  std::array<uint16_t, kTableSize> fPrefix;
-  std::array<uint8_t, kTableSize> fSuffix, fFirst;
-  std::array<uint16_t, kTableSize> fLength;
-  std::vector<uint8_t> fRow;
-  std::vector<uint8_t> fPending;
-  size_t fPendingPos = 0;
+  std::array<uint64_t, kTableSize> fBlock{};
+  std::array<uint16_t, kTableSize> fHead{};
+  std::array<uint16_t, kTableSize> fLength{};
+  std::array<uint8_t, kTableSize> fFirst{};
+  std::vector<uint8_t> fRow;      // a row and kSlack bytes
+  std::vector<uint8_t> fPending;  // the end of a string that ran past the last row
+  size_t fPendingPos = 0, fPendingEnd = 0;
 };
 
 constexpr int kHashSize = 5003;  // a prime somewhat above 4096
@@ -150,102 +193,133 @@ constexpr size_t kBlock = 254;
 // The encoder's state for one strip.
 class TEncoderState : public TTIFFLZWContext {
  public:
-  TEncoderState() : fKeys(kHashSize, -1), fCodes(kHashSize, 0) { Put(kClear); }
+  TEncoderState() : fSlots(kHashSize, kEmpty) {
+    Reserve(8);
+    TBitWriter w{fBuffer.data(), 0, 0};
+    w.Put(kClear, fBits);
+    fUsed = static_cast<size_t>(w.Out - fBuffer.data());
+    fAcc = w.Acc, fAccBits = w.AccBits;
+  }
 
   bool Add(std::span<const uint8_t> in, TPxStream& out) {
+    // Each byte ends at most one code and a clear code: 24 bits.
+    Reserve(in.size() * 3);
+    // The loop works on locals: its byte stores could otherwise alias any member and
+    // force the state back to memory at every byte.
+    TBitWriter w{fBuffer.data() + fUsed, fAcc, fAccBits};
+    uint32_t* const slots = fSlots.data();
+    int prefix = fPrefix, free = fFree, bits = fBits, maxCode = fMaxCode;
     for (const uint8_t c : in) {
-      if (fPrefix < 0) {
-        fPrefix = c;
+      if (prefix < 0) {
+        prefix = c;
         continue;
       }
-      const int32_t key = (static_cast<int32_t>(c) << 12) + fPrefix;
-      int i = (c << kHashShift) ^ fPrefix;
-      if (fKeys[i] == key) {
-        fPrefix = fCodes[i];
+      const uint32_t key = static_cast<uint32_t>(c) << 12 | static_cast<uint32_t>(prefix);
+      int i = (c << kHashShift) ^ prefix;
+      uint32_t slot = slots[i];
+      if (slot >> 12 == key) {
+        prefix = static_cast<int>(slot & 0xFFF);
         continue;
       }
-      if (fKeys[i] >= 0) {
+      if (slot != kEmpty) {
         const int disp = i == 0 ? 1 : kHashSize - i;
-        bool found = false;
         do {
           i -= disp;
           if (i < 0) i += kHashSize;
-          if (fKeys[i] == key) {
-            found = true;
-            break;
-          }
-        } while (fKeys[i] >= 0);
-        if (found) {
-          fPrefix = fCodes[i];
+          slot = slots[i];
+        } while (slot >> 12 != key && slot != kEmpty);
+        if (slot != kEmpty) {
+          prefix = static_cast<int>(slot & 0xFFF);
           continue;
         }
       }
-      Put(fPrefix);
-      if (fFree >= kMaxFree) {
-        Put(kClear);
-        std::fill(fKeys.begin(), fKeys.end(), -1);
-        fFree = kFirstFree;
-        fBits = kMinBits;
-        fMaxCode = (1 << kMinBits) - 1;
+      w.Put(prefix, bits);
+      if (free >= kMaxFree) {
+        w.Put(kClear, bits);
+        std::fill(fSlots.begin(), fSlots.end(), kEmpty);
+        free = kFirstFree;
+        bits = kMinBits;
+        maxCode = (1 << kMinBits) - 1;
       } else {
-        fCodes[i] = static_cast<uint16_t>(fFree);
-        fKeys[i] = key;
-        Grow();
+        slots[i] = key << 12 | static_cast<uint32_t>(free);
+        Grow(free, bits, maxCode);
       }
-      fPrefix = c;
+      prefix = c;
     }
+    fUsed = static_cast<size_t>(w.Out - fBuffer.data());
+    fAcc = w.Acc, fAccBits = w.AccBits;
+    fPrefix = prefix, fFree = free, fBits = bits, fMaxCode = maxCode;
     return Flush(out, false);
   }
 
   bool Finish(TPxStream& out) {
+    Reserve(8);
+    TBitWriter w{fBuffer.data() + fUsed, fAcc, fAccBits};
     if (fPrefix >= 0) {
-      Put(fPrefix);
+      w.Put(fPrefix, fBits);
       // The decoder makes an entry on reading that code and may widen before the end code.
-      if (fFree < kMaxFree) Grow();
+      if (fFree < kMaxFree) Grow(fFree, fBits, fMaxCode);
     }
-    Put(kEnd);
-    if (fAccBits > 0) fBuffer.push_back(static_cast<uint8_t>(fAcc << (8 - fAccBits)));
+    w.Put(kEnd, fBits);
+    if (w.AccBits > 0) *w.Out++ = static_cast<uint8_t>(w.Acc << (8 - w.AccBits));
+    fUsed = static_cast<size_t>(w.Out - fBuffer.data());
     fAcc = 0, fAccBits = 0;
     return Flush(out, true);
   }
 
  private:
-  void Grow() {
-    ++fFree;
-    if (fFree > fMaxCode && fBits < 12) {
-      ++fBits;
-      fMaxCode = fBits == 12 ? kTableSize - 1 : (1 << fBits) - 1;
+  // Codes packed most significant bit first; fewer than 8 bits wait in Acc.
+  struct TBitWriter {
+    uint8_t* Out;
+    uint32_t Acc;
+    int AccBits;
+
+    void Put(int code, int bits) {
+      Acc = Acc << bits | static_cast<uint32_t>(code);
+      AccBits += bits;
+      while (AccBits >= 8) {
+        AccBits -= 8;
+        *Out++ = static_cast<uint8_t>(Acc >> AccBits);
+      }
+      Acc &= (1u << AccBits) - 1;
+    }
+  };
+
+  static void Grow(int& free, int& bits, int& maxCode) {
+    ++free;
+    if (free > maxCode && bits < 12) {
+      ++bits;
+      maxCode = bits == 12 ? kTableSize - 1 : (1 << bits) - 1;
     }
   }
 
-  void Put(int code) {
-    fAcc = fAcc << fBits | static_cast<uint32_t>(code);
-    fAccBits += fBits;
-    while (fAccBits >= 8) {
-      fAccBits -= 8;
-      fBuffer.push_back(static_cast<uint8_t>(fAcc >> fAccBits));
-    }
-    fAcc &= (1u << fAccBits) - 1;
+  // Room for n more bytes in fBuffer past fUsed.
+  void Reserve(size_t n) {
+    if (fBuffer.size() < fUsed + n) fBuffer.resize(fUsed + n);
   }
 
   // Writes whole 254-byte blocks (everything at the end) once enough has gathered.
   bool Flush(TPxStream& out, bool all) {
-    if (!all && fBuffer.size() < 64 * kBlock) return fOk;
-    const size_t n = all ? fBuffer.size() : fBuffer.size() / kBlock * kBlock;
+    if (!all && fUsed < 64 * kBlock) return fOk;
+    const size_t n = all ? fUsed : fUsed / kBlock * kBlock;
     if (fOk && n > 0) fOk = out.WriteBuffer(fBuffer.data(), static_cast<int64_t>(n));
-    fBuffer.erase(fBuffer.begin(), fBuffer.begin() + static_cast<std::ptrdiff_t>(n));
+    std::memmove(fBuffer.data(), fBuffer.data() + n, fUsed - n);
+    fUsed -= n;
     return fOk;
   }
 
-  std::vector<int32_t> fKeys;
-  std::vector<uint16_t> fCodes;
+  // The string table: a slot holds a string's last byte (8 bits), the code of the rest
+  // (12 bits) and its own code (12 bits). kEmpty would be code 4095, which is never made.
+  static constexpr uint32_t kEmpty = 0xFFFFFFFF;
+  std::vector<uint32_t> fSlots;
   int fPrefix = -1;
   int fFree = kFirstFree;
   int fBits = kMinBits;
   int fMaxCode = (1 << kMinBits) - 1;
   uint32_t fAcc = 0;
   int fAccBits = 0;
-  std::vector<uint8_t> fBuffer;
+  std::vector<uint8_t> fBuffer;  // coded bytes not yet written: the first fUsed
+  size_t fUsed = 0;
   bool fOk = true;
 };
 
