@@ -253,7 +253,11 @@ class TJPEGRows : public TSegmentRows {
 // Undoes horizontal differencing on one stored row of 8- or 16-bit samples.
 void UndoPredictor(uint8_t* row, int64_t pixels, int samples, int bits) {
   if (bits == 8) {
-    for (int64_t i = samples; i < pixels * samples; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - samples]);
+    // A running sum per sample keeps each step off the store before it.
+    for (int s = 0; s < samples; ++s) {
+      uint8_t sum = row[s];
+      for (int64_t i = s + samples; i < pixels * samples; i += samples) row[i] = sum = static_cast<uint8_t>(sum + row[i]);
+    }
   } else if (bits == 16) {
     uint16_t* r = reinterpret_cast<uint16_t*>(row);
     for (int64_t i = samples; i < pixels * samples; ++i) r[i] = static_cast<uint16_t>(r[i] + r[i - samples]);

@@ -76,7 +76,9 @@ TEST(TiffLzw, RoundTripsNoiseRunsAndLongStripsAtAnyRowLength) {
     ASSERT_GE(back.size(), data.size());
     back.resize(data.size());
     EXPECT_EQ(back, data);
-    if (c.alphabet == 2) EXPECT_LT(coded.size(), data.size() / 50);
+    if (c.alphabet == 2) {
+      EXPECT_LT(coded.size(), data.size() / 50);
+    }
   }
 }
 
