@@ -283,7 +283,7 @@ class TTIFFPixelReader {
   std::unique_ptr<TSegmentRows> OpenSegment(size_t index, int64_t rowBytes, int64_t rows, int64_t width);
   void Unpack(const uint8_t* stored, int64_t x0, int64_t pixels, int bandRow, int plane);
   void UnpackSubsampled(const uint8_t* stored, int64_t x0, int64_t pixels, int bandRow0);
-  void EmitRow(int y, int bandRow);
+  void EmitRow(int y, const uint8_t* band);
   void ReportRow();
 
   TPxStream& fStream;
@@ -580,9 +580,8 @@ void TTIFFPixelReader::UnpackSubsampled(const uint8_t* stored, int64_t x0, int64
 }
 
 // One band row of samples into picture row y (and the alpha mask).
-void TTIFFPixelReader::EmitRow(int y, int bandRow) {
+void TTIFFPixelReader::EmitRow(int y, const uint8_t* band) {
   const TLayout& l = fL;
-  const uint8_t* band = fBand.data() + bandRow * fBandRowBytes;
   const int w = l.width;
   uint8_t* out = fBitmap.Scanline(y);
   const TPxPixelFormat format = fBitmap.PixelFormat();
@@ -717,6 +716,9 @@ bool TTIFFPixelReader::DecodeBands() {
   const int64_t perPlane = l.across * l.down;
   const bool predict = l.predictor == 2 && (l.compression == 5 || l.compression == 8 || l.compression == 32946);
   const int rowSamples = l.SegmentSamples();
+  // Chunky strips of whole bytes per sample are stored exactly as band rows.
+  const bool direct = rowAtATime && l.hs == 1 && l.vs == 1 &&
+                      (l.bits == 8 || l.bits == 16 || l.model == mBilevel || l.decodedRGB);
   bool ok = true;
 
   for (int64_t band = 0; band < l.down && ok; ++band) {
@@ -741,15 +743,21 @@ bool TTIFFPixelReader::DecodeBands() {
             for (int64_t i = 0; i + 1 < rowBytes; i += 2) std::swap(stored[i], stored[i + 1]);
           if (predict && !l.decodedRGB) UndoPredictor(stored.data(), l.segW, rowSamples, l.bits);
           const int bandRow = rowAtATime ? 0 : imageRow;
-          if (l.hs > 1 || l.vs > 1) {
-            UnpackSubsampled(stored.data(), x0, pixels, bandRow);
+          if (direct) {
+            // The stored row is already a band row.
+            EmitRow(static_cast<int>(y0) + imageRow, stored.data());
+            ReportRow();
           } else {
-            Unpack(stored.data(), x0, pixels, bandRow, plane);
-          }
-          if (rowAtATime) {
-            for (int j = 0; j < l.vs && imageRow + j < rowsHere; ++j) {
-              EmitRow(static_cast<int>(y0) + imageRow + j, j);
-              ReportRow();
+            if (l.hs > 1 || l.vs > 1) {
+              UnpackSubsampled(stored.data(), x0, pixels, bandRow);
+            } else {
+              Unpack(stored.data(), x0, pixels, bandRow, plane);
+            }
+            if (rowAtATime) {
+              for (int j = 0; j < l.vs && imageRow + j < rowsHere; ++j) {
+                EmitRow(static_cast<int>(y0) + imageRow + j, fBand.data() + j * fBandRowBytes);
+                ReportRow();
+              }
             }
           }
           // A bad row ends the page after this segment; the segment's later rows still
@@ -760,7 +768,7 @@ bool TTIFFPixelReader::DecodeBands() {
     }
     if (!rowAtATime) {
       for (int j = 0; j < rowsHere; ++j) {
-        EmitRow(static_cast<int>(y0) + j, j);
+        EmitRow(static_cast<int>(y0) + j, fBand.data() + j * fBandRowBytes);
         ReportRow();
       }
     }
