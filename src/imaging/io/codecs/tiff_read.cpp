@@ -23,6 +23,7 @@ namespace px {
 namespace {
 
 constexpr int kMaxSamples = 32;
+constexpr int kMaxFaxWidth = 1 << 17;
 
 // How the sample values of a page become colours.
 enum TModel : uint8_t { mBilevel, mGrey, mPalette, mRGB, mCMYK, mLab, mYCbCr };
@@ -427,7 +428,10 @@ bool TTIFFPixelReader::EnoughData() const {
   switch (l.compression) {
     case 2:
     case 3:
-    case 4: return available * 8 >= l.height;  // at best a bit a row
+    case 4:
+      // At best a bit a row whatever the width, so the width is bounded too: no fax or
+      // scan is a hundred thousand pixels wide.
+      return available * 8 >= l.height && l.width <= kMaxFaxWidth;
     case 1: return available * 16 >= bytes;     // a truncated file still loads
     case 32773: return available * 64 >= bytes;
     default: return available * 4096 >= bytes;
