@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+#include "imaging/io/codecs/bit_order.h"
+
 namespace px::ccitt {
 
 // A code as it is sent: its bits right-aligned in Bits, Length of them, first bit first.
@@ -62,12 +64,6 @@ inline constexpr std::array<uint8_t, 256> kIdentity = [] {
   for (int i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(i);
   return t;
 }();
-inline constexpr std::array<uint8_t, 256> kReversed = [] {
-  std::array<uint8_t, 256> t{};
-  for (int i = 0; i < 256; ++i)
-    for (int b = 0; b < 8; ++b)
-      if (i & (1 << b)) t[i] |= static_cast<uint8_t>(0x80 >> b);
-  return t;
-}();
+inline constexpr const std::array<uint8_t, 256>& kReversed = kReversedBits;
 
 }  // namespace px::ccitt

@@ -4,20 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "imaging/io/codecs/bit_order.h"
+
 namespace px {
 
-namespace {
-
-uint8_t Reversed(uint8_t b) {
-  b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
-  b = static_cast<uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
-  return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
-}
-
-}  // namespace
-
 bool PackBitsDecodeRow(std::span<const uint8_t> in, size_t& pos, std::span<uint8_t> row, bool reverseBits) {
-  auto at = [&](size_t i) { return reverseBits ? Reversed(in[i]) : in[i]; };
+  auto at = [&](size_t i) { return reverseBits ? ReverseBits(in[i]) : in[i]; };
   size_t filled = 0;
   while (filled < row.size()) {
     if (pos >= in.size()) return false;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/io/codecs/bit_order.h"
+
 namespace px {
 
 namespace {
@@ -17,12 +19,6 @@ constexpr int kEnd = 257;
 constexpr int kFirstFree = 258;
 constexpr int kTableSize = 4096;
 constexpr int kMinBits = 9;
-
-uint8_t ReverseBits(uint8_t b) {
-  b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
-  b = static_cast<uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
-  return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
-}
 
 // Stores the 8 bytes of block at dest, the block's first byte (in its lowest bits) first.
 inline void StoreBlock(uint8_t* dest, uint64_t block) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging/buffer/colorspace.h"
+#include "imaging/io/codecs/bit_order.h"
 #include "imaging/io/codecs/ccitt.h"
 #include "imaging/io/codecs/jpeg.h"
 #include "imaging/io/codecs/orientation.h"
@@ -27,12 +28,6 @@ constexpr int kMaxFaxWidth = 1 << 17;
 
 // How the sample values of a page become colours.
 enum TModel : uint8_t { mBilevel, mGrey, mPalette, mRGB, mCMYK, mLab, mYCbCr };
-
-uint8_t ReverseByte(uint8_t b) {
-  b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
-  b = static_cast<uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
-  return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
-}
 
 uint8_t Clamp8(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
@@ -89,7 +84,7 @@ class TRawRows : public TSegmentRows {
     fPos += got, fLeft -= got;
     std::memset(row + got, 0, static_cast<size_t>(fRowBytes - got));
     if (fReverse)
-      for (int64_t i = 0; i < got; ++i) row[i] = ReverseByte(row[i]);
+      for (int64_t i = 0; i < got; ++i) row[i] = ReverseBits(row[i]);
     return got == fRowBytes;
   }
 
