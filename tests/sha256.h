@@ -2,6 +2,7 @@
 
 // SHA-256 (FIPS 180-4) for comparing decoded pixels with stored reference hashes.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -14,11 +15,14 @@ namespace pxtest {
 class Sha256 {
  public:
   void Add(std::span<const uint8_t> bytes) {
-    for (uint8_t b : bytes) {
-      fBlock[fUsed++] = b;
+    fLength += bytes.size();
+    while (!bytes.empty()) {
+      const size_t take = std::min(bytes.size(), size_t{64} - fUsed);
+      std::copy_n(bytes.begin(), take, fBlock.begin() + fUsed);
+      fUsed += take;
+      bytes = bytes.subspan(take);
       if (fUsed == 64) Compress();
     }
-    fLength += bytes.size();
   }
 
   // The digest as 64 lower-case hexadecimal digits; the object is spent afterwards.
