@@ -52,6 +52,10 @@ struct TLayout {
   bool decodedRGB = false;  // JPEG segments come out as 8-bit RGB (or grey)
 
   int Planes() const { return planar ? spp : 1; }
+  // Chunky strips are converted a row (or a row of sampling units) at a time; tiles and
+  // planes a strip or tile row at a time, never more rows than the page has.
+  bool RowAtATime() const { return !tiled && !planar; }
+  int BandRows() const { return RowAtATime() ? vs : static_cast<int>(std::min<int64_t>(segH, height)); }
   int SegmentSamples() const { return planar ? 1 : spp; }
   // Bytes of one stored row of a segment (a row of sampling units for subsampled YCbCr).
   int64_t StoredRowBytes() const {
@@ -138,50 +142,41 @@ class TLZWRows : public TSegmentRows {
   bool fFailed = false;
 };
 
-// Deflate (8 and 32946): the whole segment is inflated at its first row.
+// Deflate (8 and 32946): the segment's zlib stream inflated a row at a time, so a strip
+// that claims a huge size costs no buffer of that size.
 class TDeflateRows : public TSegmentRows {
  public:
-  TDeflateRows(std::vector<uint8_t> data, int64_t rowBytes, int64_t rows)
-      : fData(std::move(data)), fRowBytes(rowBytes), fRows(rows) {}
+  TDeflateRows(std::vector<uint8_t> data, int64_t rowBytes) : fData(std::move(data)), fRowBytes(rowBytes) {
+    fOk = inflateInit(&fZ) == Z_OK;
+    fZ.next_in = fData.data();
+  }
+  ~TDeflateRows() override {
+    if (fOk) inflateEnd(&fZ);
+  }
   bool Next(uint8_t* row) override {
-    if (!fInflated) Inflate();
-    const size_t start = static_cast<size_t>(fRow++ * fRowBytes);
-    const size_t have = start < fOut.size() ? std::min<size_t>(fOut.size() - start, fRowBytes) : 0;
-    if (have) std::memcpy(row, fOut.data() + start, have);
-    std::memset(row + have, 0, static_cast<size_t>(fRowBytes) - have);
-    return have == static_cast<size_t>(fRowBytes);
+    size_t done = 0;
+    const size_t want = static_cast<size_t>(fRowBytes);
+    while (fOk && !fEnded && done < want) {
+      const size_t inLeft = fData.size() - static_cast<size_t>(fZ.next_in - fData.data());
+      fZ.avail_in = static_cast<uInt>(std::min<size_t>(inLeft, 1u << 30));
+      fZ.next_out = row + done;
+      fZ.avail_out = static_cast<uInt>(std::min<size_t>(want - done, 1u << 30));
+      const uInt before = fZ.avail_out;
+      const int rc = inflate(&fZ, Z_NO_FLUSH);
+      done += before - fZ.avail_out;
+      // The stream's end, bad data, or no progress with the input used up end the rows.
+      if (rc != Z_OK || (before == fZ.avail_out && fZ.avail_in == 0)) fEnded = true;
+    }
+    std::memset(row + done, 0, want - done);
+    return done == want;
   }
 
  private:
-  void Inflate() {
-    fInflated = true;
-    fOut.resize(static_cast<size_t>(fRowBytes * fRows));
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return fOut.clear();
-    size_t done = 0;
-    size_t inPos = 0;
-    int rc = Z_OK;
-    while (rc == Z_OK && done < fOut.size()) {
-      const size_t inChunk = std::min<size_t>(fData.size() - inPos, 1u << 30);
-      const size_t outChunk = std::min<size_t>(fOut.size() - done, 1u << 30);
-      z.next_in = fData.data() + inPos;
-      z.avail_in = static_cast<uInt>(inChunk);
-      z.next_out = fOut.data() + done;
-      z.avail_out = static_cast<uInt>(outChunk);
-      rc = inflate(&z, Z_NO_FLUSH);
-      inPos += inChunk - z.avail_in;
-      done += outChunk - z.avail_out;
-      if (rc == Z_BUF_ERROR && inPos < fData.size()) rc = Z_OK;
-    }
-    inflateEnd(&z);
-    fOut.resize(done);
-  }
-
   std::vector<uint8_t> fData;
-  std::vector<uint8_t> fOut;
-  int64_t fRowBytes, fRows;
-  int64_t fRow = 0;
-  bool fInflated = false;
+  z_stream fZ{};
+  int64_t fRowBytes;
+  bool fOk = false;
+  bool fEnded = false;
 };
 
 class TCCITTRows : public TSegmentRows {
@@ -276,7 +271,7 @@ class TTIFFPixelReader {
   bool Allocate();
   bool DecodeOldJPEG();
   bool DecodeBands();
-  std::unique_ptr<TSegmentRows> OpenSegment(size_t index, int64_t rowBytes, int64_t rows, int64_t width);
+  std::unique_ptr<TSegmentRows> OpenSegment(size_t index, int64_t rowBytes, int64_t width);
   void Unpack(const uint8_t* stored, int64_t x0, int64_t pixels, int bandRow, int plane);
   void UnpackSubsampled(const uint8_t* stored, int64_t x0, int64_t pixels, int bandRow0);
   void EmitRow(int y, const uint8_t* band);
@@ -399,8 +394,8 @@ bool TTIFFPixelReader::Plan() {
   l.down = (l.height + l.segH - 1) / l.segH;
   fBytesPerSample = l.bits > 8 ? 2 : 1;
   // A band (a strip or tile row of every plane) must stay of a sane size.
-  const int64_t bandBytes = l.segH * l.width * l.spp * fBytesPerSample;
-  if (l.segW * l.spp * 4 > (int64_t{1} << 31) || (!(!l.tiled && !l.planar) && bandBytes > (int64_t{1} << 30)))
+  const int64_t bandBytes = int64_t{l.BandRows()} * l.width * l.spp * fBytesPerSample;
+  if (l.segW * l.spp * 4 > (int64_t{1} << 31) || bandBytes > (int64_t{1} << 30))
     return false;
   return EnoughData();
 }
@@ -460,8 +455,7 @@ bool TTIFFPixelReader::Allocate() {
   return true;
 }
 
-std::unique_ptr<TSegmentRows> TTIFFPixelReader::OpenSegment(size_t index, int64_t rowBytes, int64_t rows,
-                                                            int64_t width) {
+std::unique_ptr<TSegmentRows> TTIFFPixelReader::OpenSegment(size_t index, int64_t rowBytes, int64_t width) {
   const TLayout& l = fL;
   if (index >= l.offsets.size()) return nullptr;
   const int64_t offset = l.offsets[index];
@@ -492,7 +486,7 @@ std::unique_ptr<TSegmentRows> TTIFFPixelReader::OpenSegment(size_t index, int64_
       return std::make_unique<TLZWRows>(std::move(data), rowBytes, decoder, l.fillOrder);
     }
     case 8:
-    case 32946: return std::make_unique<TDeflateRows>(std::move(data), rowBytes, rows);
+    case 32946: return std::make_unique<TDeflateRows>(std::move(data), rowBytes);
     case 32773: return std::make_unique<TPackBitsRows>(std::move(data), rowBytes, reverse);
     case 7: return std::make_unique<TJPEGRows>(std::move(data), fPage.JPEGTables, l, fParams, rowBytes);
     default: return nullptr;
@@ -700,8 +694,8 @@ void TTIFFPixelReader::ReportRow() {
 // strips go a row at a time, so a page stored as one strip needs no band of its size.
 bool TTIFFPixelReader::DecodeBands() {
   const TLayout& l = fL;
-  const bool rowAtATime = !l.tiled && !l.planar;
-  const int bandRows = rowAtATime ? l.vs : static_cast<int>(l.segH);
+  const bool rowAtATime = l.RowAtATime();
+  const int bandRows = l.BandRows();
   if (l.model == mBilevel) {
     fBandRowBytes = (int64_t{l.width} + 7) / 8;
   } else {
@@ -729,7 +723,7 @@ bool TTIFFPixelReader::DecodeBands() {
         const int64_t x0 = col * l.segW;
         const int64_t pixels = std::min<int64_t>(l.segW, l.width - x0);
         const size_t index = static_cast<size_t>(plane * perPlane + band * l.across + col);
-        std::unique_ptr<TSegmentRows> rows = OpenSegment(index, rowBytes, storedRows, l.segW);
+        std::unique_ptr<TSegmentRows> rows = OpenSegment(index, rowBytes, l.segW);
         if (!rows) {
           ok = false;
           break;
