@@ -268,6 +268,10 @@ class TTIFFPixelReader {
  private:
   bool Plan();
   bool EnoughData() const;
+  // The parameters' LZW decoder, else the process default (either may be empty).
+  const TTIFFLZWDecompFunc& LZWDecoder() const {
+    return fParams.TIFF_LZWDecompFunc ? fParams.TIFF_LZWDecompFunc : DefaultTIFFLZWDecompFunc();
+  }
   bool Allocate();
   bool DecodeOldJPEG();
   bool DecodeBands();
@@ -479,12 +483,9 @@ std::unique_ptr<TSegmentRows> TTIFFPixelReader::OpenSegment(size_t index, int64_
       return std::make_unique<TCCITTRows>(std::move(data), static_cast<int>(width), scheme, fPage.T4Options,
                                           reverse);
     }
-    case 5: {
-      const TTIFFLZWDecompFunc& decoder =
-          fParams.TIFF_LZWDecompFunc ? fParams.TIFF_LZWDecompFunc : DefaultTIFFLZWDecompFunc();
-      if (!decoder) return nullptr;
-      return std::make_unique<TLZWRows>(std::move(data), rowBytes, decoder, l.fillOrder);
-    }
+    case 5:
+      if (!LZWDecoder()) return nullptr;
+      return std::make_unique<TLZWRows>(std::move(data), rowBytes, LZWDecoder(), l.fillOrder);
     case 8:
     case 32946: return std::make_unique<TDeflateRows>(std::move(data), rowBytes);
     case 32773: return std::make_unique<TPackBitsRows>(std::move(data), rowBytes, reverse);
@@ -793,7 +794,7 @@ bool TTIFFPixelReader::Run() {
                        (fPage.HasJPEGInterchangeFormat && fPage.Compression != 5 && fPage.JPEGProc < 2);
   if (fPage.Width <= 0 || fPage.Height <= 0) return false;
   if (oldJPEG) return DecodeOldJPEG();
-  if (fPage.Compression == 5 && !fParams.TIFF_LZWDecompFunc && !DefaultTIFFLZWDecompFunc()) return false;
+  if (fPage.Compression == 5 && !LZWDecoder()) return false;
   if (!Plan()) return false;
   if (!Allocate()) return false;
   return DecodeBands();
