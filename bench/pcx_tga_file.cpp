@@ -17,37 +17,15 @@
 #include "imaging/buffer/pxbitmap.h"
 #include "imaging/io/codecs/pcx.h"
 #include "imaging/io/codecs/tga.h"
+#include "ppm_file.h"
 
 namespace {
 
-bool ReadPpm(const char* path, px::TPxBitmap& picture) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  long w = 0, h = 0, maxval = 0;
-  if (!(in >> magic >> w >> h >> maxval) || magic != "P6" || maxval != 255 || w < 1 || h < 1 || w > INT_MAX / 3)
-    return false;
-  in.get();
-  picture.SetMinFileSize(INT64_MAX);
-  if (!picture.Allocate(static_cast<int>(w), static_cast<int>(h), px::px24RGB)) return false;
-  std::vector<uint8_t> rgb(static_cast<size_t>(w) * 3);
-  for (int y = 0; y < h; ++y) {
-    if (!in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()))) return false;
-    uint8_t* row = picture.Scanline(y);
-    for (long x = 0; x < w; ++x) {
-      row[3 * x] = rgb[3 * x + 2];
-      row[3 * x + 1] = rgb[3 * x + 1];
-      row[3 * x + 2] = rgb[3 * x];
-    }
-  }
-  return true;
-}
+using pxbench::ReadPpm;
+using pxbench::Since;
 
 bool IsTga(const std::string& path) {
   return path.size() > 4 && (path.compare(path.size() - 4, 4, ".tga") == 0 || path.compare(path.size() - 4, 4, ".TGA") == 0);
-}
-
-double Since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace

@@ -17,53 +17,12 @@
 
 #include "imaging/buffer/pxbitmap.h"
 #include "imaging/quant/quantizer.h"
+#include "ppm_file.h"
 #include "synthetic_photo.h"
 
 namespace {
 
-// The next header number, skipping white space and comments.
-bool ReadNumber(std::istream& in, long& value) {
-  int c;
-  while ((c = in.get()) != EOF) {
-    if (c == '#') {
-      while ((c = in.get()) != EOF && c != '\n') {}
-    } else if (!std::isspace(c)) {
-      break;
-    }
-  }
-  if (c == EOF || !std::isdigit(c)) return false;
-  value = c - '0';
-  while ((c = in.peek()) != EOF && std::isdigit(c)) {
-    value = value * 10 + (in.get() - '0');
-    if (value > INT_MAX) return false;
-  }
-  return true;
-}
-
-bool ReadPpm(const char* path, px::TPxBitmap& picture) {
-  std::ifstream in(path, std::ios::binary);
-  char magic[2];
-  long w, h, maxval;
-  if (!in.read(magic, 2) || magic[0] != 'P' || magic[1] != '6') return false;
-  if (!ReadNumber(in, w) || !ReadNumber(in, h) || !ReadNumber(in, maxval) || maxval != 255 || w < 1 || h < 1)
-    return false;
-  in.get();  // the single white-space byte before the pixels
-  picture.SetMinFileSize(INT64_MAX);
-  if (!picture.Allocate(static_cast<int>(w), static_cast<int>(h), px::px24RGB)) return false;
-  const size_t rowBytes = static_cast<size_t>(w) * 3;
-  std::vector<uint8_t> all(rowBytes * h);
-  if (!in.read(reinterpret_cast<char*>(all.data()), static_cast<std::streamsize>(all.size()))) return false;
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* rgb = all.data() + rowBytes * y;
-    uint8_t* row = picture.Scanline(y);
-    for (long x = 0; x < w; ++x) {
-      row[3 * x] = rgb[3 * x + 2];
-      row[3 * x + 1] = rgb[3 * x + 1];
-      row[3 * x + 2] = rgb[3 * x];
-    }
-  }
-  return true;
-}
+using pxbench::ReadPpm;
 
 bool WritePpm(const char* path, px::TPxBitmap& picture) {
   std::ofstream out(path, std::ios::binary);
