@@ -3,15 +3,13 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QPainter>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QVBoxLayout>
 
 #include "app/application.h"
 #include "app/icons.h"
+#include "app/qt_printer.h"
 #include "app/qt_image.h"
 #include "imaging/io/imageio.h"
 #include "imaging/proc/imageproc.h"
@@ -312,19 +310,8 @@ void TForm1::Print1Click() {
   SetBusyCursor();
   FlattenIntoHiddenView(ImageView1(), ImageView2());
   SetDefaultCursor();
-  QPrinter printer;
-  printer.setDocName("Tint Roulette");
-  QPrintDialog dialog(&printer, this);
-  dialog.setWindowTitle("Print Preview");
-  if (dialog.exec() != QDialog::Accepted) return;
-  // The picture centred on the page at the largest size that fits.
-  const QImage image = ToQImage(*ImageView2().PxBitmap());
-  QPainter painter(&printer);
-  const QRect page = painter.viewport();
-  const QSize size = image.size().scaled(page.size(), Qt::KeepAspectRatio);
-  painter.drawImage(QRect(page.x() + (page.width() - size.width()) / 2, page.y() + (page.height() - size.height()) / 2,
-                          size.width(), size.height()),
-                    image);
+  InstallQtPrinting();
+  ImageView2().IO()->DoPrintPreviewDialog(px::pxdtDialog, "Tint Roulette", false, "Print Preview");
 }
 
 }  // namespace app

@@ -23,6 +23,9 @@ class TPxCanvas {
   // Device resolution.
   virtual int PixelsPerInchX() const = 0;
   virtual int PixelsPerInchY() const = 0;
+  // The drawable area in device pixels (a printer's printable page); 0 when unknown.
+  virtual int DeviceWidth() const { return 0; }
+  virtual int DeviceHeight() const { return 0; }
 };
 
 }  // namespace px

@@ -25,6 +25,8 @@ class TPxBitmapCanvas : public TPxCanvas {
   void DashedInvertRect(const TRect& rect) override;
   int PixelsPerInchX() const override { return fPixelsPerInchX; }
   int PixelsPerInchY() const override { return fPixelsPerInchY; }
+  int DeviceWidth() const override { return fBitmap.Width(); }
+  int DeviceHeight() const override { return fBitmap.Height(); }
 
   void SetPixelsPerInch(int x, int y) {
     fPixelsPerInchX = x;

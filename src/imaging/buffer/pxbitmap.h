@@ -232,6 +232,10 @@ class TPxBitmap : public TPxBaseBitmap {
   // optional resampling filter and gamma correction.
   void RenderToCanvas(TPxCanvas& canvas, int xDst, int yDst, int dxDst, int dyDst, TResampleFilter filter,
                       double gamma);
+  // The height of the bands RenderToCanvas sends with a filter for a dxDst x dyDst
+  // rectangle: the whole height, or the most rows that hold at most 40 MiB of 24-bit
+  // rows (printer drivers take no more in one transfer); at least 1.
+  static int RenderToCanvasBandHeight(int dxDst, int dyDst);
 
   // ---- raw stream ("TPXBITMAPRAW") ----
   int64_t CalcRAWSize();

@@ -55,6 +55,11 @@ std::unique_ptr<TBlock24> To24(TPxBitmap& picture) {
 
 }  // namespace
 
+int TPxBitmap::RenderToCanvasBandHeight(int dxDst, int dyDst) {
+  if (dxDst <= 0 || dyDst <= 0) return 1;
+  return static_cast<int>(std::clamp<int64_t>(kMaxBandBytes / PxRowLen(dxDst, 24, 32), 1, dyDst));
+}
+
 void TPxBitmap::RenderToCanvasWithAlpha(TPxCanvas& canvas, int xDst, int yDst, int dxDst, int dyDst, int xSrc,
                                         int ySrc, int dxSrc, int dySrc, int transparency, TResampleFilter filter,
                                         TPxRenderOperation renderOperation) {
@@ -100,7 +105,7 @@ void TPxBitmap::RenderToCanvas(TPxCanvas& canvas, int xDst, int yDst, int dxDst,
     if (!sized) return;
 
     const int64_t stride = PxRowLen(dxDst, 24, 32);
-    const int band = static_cast<int>(std::clamp<int64_t>(kMaxBandBytes / stride, 1, dyDst));
+    const int band = RenderToCanvasBandHeight(dxDst, dyDst);
     std::vector<uint8_t> rows(static_cast<size_t>(stride) * static_cast<size_t>(band));
     const TPxDataAccess access = sized->Access();
     sized->SetAccess(TPxDataAccess{pxdRead});

@@ -12,6 +12,7 @@
 #include "imaging/buffer/pxbitmap.h"
 #include "imaging/buffer/pxmask.h"
 #include "imaging/io/params.h"
+#include "imaging/io/print_settings.h"
 #include "imaging/io/progress.h"
 #include "imaging/view/pxview.h"
 #include "platform/color.h"
@@ -133,6 +134,31 @@ class TImageIO : public TObject, public TIOParamsOwner {
   // Tells the attached view that the picture changed.
   void Update();
 
+  // ---- printing (placement and printing: imaging/print/) ----
+  // The print dialog's last confirmed settings, created on first use.
+  TIOPrintPreviewParams& PrintPreviewParams();
+  // The filter used when printing shrinks the picture (rfNone: plain stretch).
+  TResampleFilter PrintingFilterOnSubsampling() const { return fPrintingFilterOnSubsampling; }
+  void SetPrintingFilterOnSubsampling(TResampleFilter value) { fPrintingFilterOnSubsampling = value; }
+  // The print dialog starts from the printer's default settings (copies, orientation
+  // and title kept).
+  bool ResetPrinter() const { return fResetPrinter; }
+  void SetResetPrinter(bool value) { fResetPrinter = value; }
+  TPxDialogsMeasureUnit DialogsMeasureUnit() const { return fDialogsMeasureUnit; }
+  void SetDialogsMeasureUnit(TPxDialogsMeasureUnit value) { fDialogsMeasureUnit = value; }
+  const TPxFontSpec& PreviewFont() const { return fPreviewFont; }
+  void SetPreviewFont(const TPxFontSpec& value) { fPreviewFont = value; }
+  // When not empty, printing appends a trace of its steps to this file.
+  const std::filesystem::path& PrintLogFile() const { return fPrintLogFile; }
+  void SetPrintLogFile(const std::filesystem::path& value) { fPrintLogFile = value; }
+  // Called with the dialog form before it is shown.
+  std::function<void(TObject* sender, TObject* form)> OnIOPreview;
+  // Resets the printer (ResetPrinter), then shows the print dialog through the desktop's
+  // registered runner; true when the user pressed OK and the page was printed. A
+  // picture of at most 1 x 1 pixel shows nothing and returns false.
+  bool DoPrintPreviewDialog(TPxPreviewDialogType dialogType, const std::string& taskName, bool printAnnotations,
+                            const std::string& caption);
+
   // ---- events ----
   TPxProgressEvent OnProgress;
   std::function<void(TObject* sender)> OnFinishWork;
@@ -185,6 +211,12 @@ class TImageIO : public TObject, public TIOParamsOwner {
   std::unique_ptr<TIOParamsVals> fParams;
   bool fAborting = false;
   TPxProgressEvent fOnIntProgress;
+  std::unique_ptr<TIOPrintPreviewParams> fPrintPreviewParams;
+  TResampleFilter fPrintingFilterOnSubsampling = rfFastLinear;
+  bool fResetPrinter = true;
+  TPxDialogsMeasureUnit fDialogsMeasureUnit = pxduInches;
+  TPxFontSpec fPreviewFont;
+  std::filesystem::path fPrintLogFile;
 };
 
 }  // namespace px
