@@ -85,7 +85,9 @@ class PrintDialogTest : public QObject {
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdf);
     printer.setPageSize(QPageSize(QPageSize::Letter));
+    // A PDF page has no unprintable border: the printable area is the whole sheet.
     printer.setFullPage(false);
+    printer.setPageMargins(QMarginsF(0, 0, 0, 0));
     return pdf;
   }
 
@@ -148,11 +150,10 @@ class PrintDialogTest : public QObject {
     QVERIFY2(page.found, qPrintable(pdf));
     QVERIFY(qAbs(page.pageW - 8.5) < 0.05 && qAbs(page.pageH - 11) < 0.05);
     // Fitted into 6.5 x 9 inches: 6.5 x 4.33, centred in the area inside the margins.
-    // Qt's printable area starts a few points inside the paper; allow for it.
     const double w = page.right - page.left, h = page.bottom - page.top;
-    QVERIFY2(qAbs(w - 6.5) < 0.2 && qAbs(h - 6.5 * 2 / 3) < 0.2, qPrintable(QString("%1 x %2").arg(w).arg(h)));
-    QVERIFY(qAbs((page.left + page.right) / 2 - 4.25) < 0.2);
-    QVERIFY(qAbs((page.top + page.bottom) / 2 - 5.5) < 0.2);
+    QVERIFY2(qAbs(w - 6.5) < 0.05 && qAbs(h - 6.5 * 2 / 3) < 0.05, qPrintable(QString("%1 x %2").arg(w).arg(h)));
+    QVERIFY(qAbs(page.left - 1) < 0.05);
+    QVERIFY(qAbs((page.top + page.bottom) / 2 - 5.5) < 0.05);
     QCOMPARE(io.PrintPreviewParams().Size, px::psFitToPage);
     QCOMPARE(io.PrintPreviewParams().Width, -1.0);
   }
@@ -170,7 +171,9 @@ class PrintDialogTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     const std::pair<const char*, std::function<void()>> steps[] = {
         {"margin typed", [&] { Type(form.Edit2, "2"); }},
-        {"margin up-down", [&] { QTest::mouseClick(form.UpDowns[0]->UpButton(), Qt::LeftButton); }},
+        {"margin up-down", [&] {
+           for (int i = 0; i < 20; ++i) QTest::mouseClick(form.UpDowns[0]->UpButton(), Qt::LeftButton);
+         }},
         {"position", [&] { QTest::mouseClick(form.SpeedButtons[8], Qt::LeftButton); }},
         {"size", [&] { form.ComboBox1->setCurrentIndex(px::psSpecifiedSize); }},
         {"width", [&] { QTest::mouseClick(form.UpDowns[4]->UpButton(), Qt::LeftButton); }},
@@ -279,9 +282,8 @@ class PrintDialogTest : public QObject {
     QVERIFY(page.found);
     QVERIFY2(qAbs(page.right - page.left - 5) < 0.1 && qAbs(page.bottom - page.top - 2) < 0.1,
              qPrintable(QString("%1 x %2").arg(page.right - page.left).arg(page.bottom - page.top)));
-    // The printable area ends within a few tenths of an inch of the paper's edge.
-    QVERIFY(page.right > 7.6 && page.right < 8.05);
-    QVERIFY(page.bottom > 10.4 && page.bottom < 11.05);
+    QVERIFY(qAbs(page.right - 8) < 0.05);
+    QVERIFY(qAbs(page.bottom - 11) < 0.05);
 
     // The next dialog starts from the stored settings; a specified size in centimetres is
     // stored in inches.
