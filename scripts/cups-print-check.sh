@@ -51,7 +51,7 @@ PRINTER=$queue xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   [ -n "$dlg" ] || { echo "the print dialog did not open"; exit 1; }
   sleep 1
   import -window root "$3/dialog.png"
-  xdotool windowactivate --sync "$dlg" key Return || xdotool key Return
+  xdotool windowactivate --sync "$dlg" key Return 2>/dev/null || xdotool key Return
   sleep 2
 ' _ "$program" "$picture" "$shots"
 

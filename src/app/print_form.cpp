@@ -74,14 +74,14 @@ namespace {
 
 // A small page with a dark block where a position puts the picture.
 QIcon PositionIcon(int index) {
-  QPixmap pixmap(22, 22);
+  QPixmap pixmap(24, 24);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
   p.setPen(QColor(110, 110, 110));
   p.setBrush(Qt::white);
-  p.drawRect(3, 1, 15, 19);
+  p.drawRect(4, 1, 16, 21);
   const int column = index % 3, row = index / 3;
-  p.fillRect(5 + column * 4, 3 + row * 6, 4, 4, QColor(40, 70, 140));
+  p.fillRect(6 + column * 4, 3 + row * 6, 5, 5, QColor(40, 70, 140));
   return QIcon(pixmap);
 }
 
@@ -127,12 +127,17 @@ TfPxPrnForm2::TfPxPrnForm2(QWidget* parent) : QDialog(parent) {
   // Position.
   PositionGroup = new QGroupBox(" Position ", this);
   PositionGroup->setGeometry(8, 140, 190, 132);
+  // The pressed position must stand out from the other eight.
+  PositionGroup->setStyleSheet(
+      "QToolButton { background: #ffffff; border: 1px solid #b9bfc8; border-radius: 3px; }"
+      "QToolButton:hover { background: #e3eefb; border-color: #7fa9de; }"
+      "QToolButton:checked { background: #bcd5f5; border: 2px solid #4f8ad6; }");
   for (int i = 0; i < 9; ++i) {
     auto* b = new QToolButton(PositionGroup);
     b->setCheckable(true);
     b->setAutoExclusive(true);
     b->setIcon(PositionIcon(i));
-    b->setIconSize(QSize(22, 22));
+    b->setIconSize(QSize(24, 24));
     b->setGeometry(44 + (i % 3) * 34, 24 + (i / 3) * 34, 32, 32);
     connect(b, &QToolButton::clicked, this, [this] { RepaintPreview(); });
     SpeedButtons[i] = b;
