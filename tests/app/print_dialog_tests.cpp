@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QPageSize>
+#include <QPrintDialog>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -123,8 +124,17 @@ class PrintDialogTest : public QObject {
     MakePicture(view, 1500, 1000, 300);
     px::TImageIO& io = *view.IO();
     io.SetResetPrinter(false);
+    TfPxPrnForm2* previewed = nullptr;
+    bool visibleWhenPreviewed = true;
+    io.OnIOPreview = [&](px::TObject* sender, px::TObject* form) {
+      QCOMPARE(sender, static_cast<px::TObject*>(&io));
+      previewed = dynamic_cast<TfPxPrnForm2*>(form);
+      visibleWhenPreviewed = previewed && previewed->isVisible();
+    };
     const QString pdf = NextPdf();
     const bool ok = RunDialog(io, [&](TfPxPrnForm2& form) {
+      QCOMPARE(previewed, &form);
+      QVERIFY(!visibleWhenPreviewed);
       QCOMPARE(form.windowTitle(), QString("Print Preview"));
       QCOMPARE(form.size(), QSize(662, 354));
       for (QLineEdit* e : {form.Edit1, form.Edit2, form.Edit3, form.Edit4}) QCOMPARE(e->text(), QString("1"));
@@ -305,6 +315,63 @@ class PrintDialogTest : public QObject {
     page = ReadPdf(pdf);
     QVERIFY(page.found);
     QVERIFY(qAbs(page.right - page.left - 2) < 0.1);
+  }
+
+  void unreadableSizesPreviewAsOneInchAndPrinterSetupRepaints() {
+    px::TImageView view;
+    MakePicture(view, 1500, 600, 300);
+    px::TImageIO& io = *view.IO();
+    io.SetResetPrinter(false);
+    RunDialog(io, [&](TfPxPrnForm2& form) {
+      for (QLineEdit* e : {form.Edit1, form.Edit2, form.Edit3, form.Edit4}) Type(e, "0");
+      QTest::mouseClick(form.SpeedButtons[0], Qt::LeftButton);
+      form.ComboBox1->setCurrentIndex(px::psSpecifiedSize);
+      Type(form.Edit5, "?");
+      Type(form.Edit6, "?");
+      // A 1 x 1 inch square at the top left of the preview's page.
+      px::TPxBitmap& page = *form.ImageView1->View().PxBitmap();
+      const double dotsPerInch = page.Width() / 8.5;
+      // Row and column 0 lie under the inverted margin frame; count from 1.
+      int w = 1, h = 1;
+      while (w < page.Width() && page.Pixel24RGB(w, 2).r < 128) ++w;
+      while (h < page.Height() && page.Pixel24RGB(2, h).r < 128) ++h;
+      QVERIFY2(qAbs(w - dotsPerInch) <= 1.5 && qAbs(h - dotsPerInch) <= 1.5,
+               qPrintable(QString("%1 x %2 at %3").arg(w).arg(h).arg(dotsPerInch)));
+      // A size of 0 is a thousandth of an inch: nothing to see, nothing breaks.
+      Type(form.Edit5, "0");
+      QCOMPARE(int(page.Pixel24RGB(2, 2).r), 255);
+
+      // Printer Setup shows the platform's dialog, then redraws the preview.
+      const int count = form.PreviewCount();
+      bool setupShown = false;
+      QTimer::singleShot(0, [&] {
+        auto* setup = dynamic_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        setupShown = setup != nullptr;
+        if (setup) setup->reject();
+      });
+      QTest::mouseClick(form.PrinterSetupButton, Qt::LeftButton);
+      QVERIFY(setupShown);
+      QCOMPARE(form.PreviewCount(), count + 1);
+    });
+  }
+
+  void printerResetKeepsCopiesOrientationAndTitle() {
+    QPrinter& before = app::QtPrinter().Device();
+    const QString pdf = NextPdf();
+    before.setCopyCount(3);
+    before.setPageOrientation(QPageLayout::Landscape);
+    before.setDocName("Kept");
+    before.setPageSize(QPageSize(QPageSize::A5));
+    app::QtPrinter().ResetToDefaults();
+    QPrinter& after = app::QtPrinter().Device();
+    QCOMPARE(after.copyCount(), 3);
+    QCOMPARE(after.pageLayout().orientation(), QPageLayout::Landscape);
+    QCOMPARE(after.docName(), QString("Kept"));
+    QCOMPARE(after.outputFileName(), pdf);
+    QVERIFY(after.pageLayout().pageSize().id() != QPageSize::A5);
+    QCOMPARE(after.resolution(), app::TQtPrinter::kResolution);
+    after.setPageOrientation(QPageLayout::Portrait);
+    after.setCopyCount(1);
   }
 
   void printCommandOpensTheDialogOnTheFlattenedPicture() {
