@@ -91,6 +91,14 @@ QLabel* AddLabel(QWidget* parent, int x, int y, int w, const QString& text) {
   return label;
 }
 
+// The busy cursor while the preview is drawn or the page printed, also when that fails.
+struct TBusyCursor {
+  TBusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TBusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+  TBusyCursor(const TBusyCursor&) = delete;
+  TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
 const char* const kMarginsInches = " Margins (inches) ";
 const char* const kMarginsCm = " Margins (cm) ";
 
@@ -296,7 +304,7 @@ TfPxPrnForm2::TSettings TfPxPrnForm2::ReadControls(bool forPreview) const {
 
 void TfPxPrnForm2::RepaintPreview() {
   if (activating || !io || !isVisible()) return;
-  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  const TBusyCursor busy;
   const TSettings s = ReadControls(true);
   px::TImageView& view = ImageView1->View();
   px::PreviewPrintImage(*io, *view.PxBitmap(), ImageView1->ClientWidth(), ImageView1->ClientHeight(), nullptr,
@@ -305,7 +313,6 @@ void TfPxPrnForm2::RepaintPreview() {
   view.Update();
   view.Fit();
   ++fPreviewCount;
-  QGuiApplication::restoreOverrideCursor();
 }
 
 void TfPxPrnForm2::OKClick() {
@@ -319,18 +326,14 @@ void TfPxPrnForm2::OKClick() {
   p.Gamma = s.gamma;
   px::TPxPrinter& printer = px::CurrentPrinter();
   printer.SetTitle(fTaskName);
-  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  try {
+  {
+    const TBusyCursor busy;
     printer.BeginDoc();
     px::PrintImage(*io, &printer.Canvas(), p.MarginLeft, p.MarginTop, p.MarginRight, p.MarginBottom,
                    px::VerticalPosOf(p.Position), px::HorizontalPosOf(p.Position), px::SizeOf(p.Size), p.Width,
                    p.Height, p.Gamma);
     printer.EndDoc();
-  } catch (...) {
-    QGuiApplication::restoreOverrideCursor();
-    throw;
   }
-  QGuiApplication::restoreOverrideCursor();
   accept();
 }
 

@@ -39,6 +39,9 @@ TQtPrinter::TQtPrinter() : fPrinter(NewPrinter(QString())) {}
 TQtPrinter::~TQtPrinter() = default;
 
 void TQtPrinter::BeginDoc() {
+  // A job that failed half-way is dropped, so that the next one can start.
+  fCanvas.reset();
+  if (fPainter && fPainter->isActive()) fPainter->end();
   fPainter = std::make_unique<QPainter>();
   if (!fPainter->begin(fPrinter.get())) {
     fPainter.reset();

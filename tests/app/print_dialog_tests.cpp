@@ -355,6 +355,28 @@ class PrintDialogTest : public QObject {
     });
   }
 
+  void aFailedJobIsReportedAndTheDialogStaysOpen() {
+    px::TImageView view;
+    MakePicture(view, 300, 200, 300);
+    px::TImageIO& io = *view.IO();
+    io.SetResetPrinter(false);
+    NextPdf();
+    app::QtPrinter().Device().setOutputFileName(fFiles.filePath("no-such-folder/page.pdf"));
+    std::string error;
+    app::TPxApplication::ShowError() = [&](const std::string& m) { error = m; };
+    QVERIFY(RunDialog(io, [&](TfPxPrnForm2& form) {
+      QTest::mouseClick(form.OKButton, Qt::LeftButton);
+      QVERIFY(form.isVisible());
+      QCOMPARE(error, std::string("Printing failed: the printer did not accept the job"));
+      QVERIFY(!QGuiApplication::overrideCursor());
+      // A good target afterwards prints.
+      const QString pdf = NextPdf();
+      QTest::mouseClick(form.OKButton, Qt::LeftButton);
+      QVERIFY(!form.isVisible());
+      QVERIFY(ReadPdf(pdf).found);
+    }));
+  }
+
   void printerResetKeepsCopiesOrientationAndTitle() {
     QPrinter& before = app::QtPrinter().Device();
     const QString pdf = NextPdf();
