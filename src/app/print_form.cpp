@@ -357,8 +357,11 @@ bool RunPrintDialog(px::TImageIO& io, const px::TPxPrintDialogRequest& request) 
     form.setFont(font);
   }
   if (!request.Caption.empty()) form.setWindowTitle(QString::fromStdString(request.Caption));
+  // The dialog layout centred; the full-screen layout (unused by the program) shows the
+  // same form at the screen's top left.
   if (const QScreen* screen = QGuiApplication::primaryScreen())
-    form.move(screen->availableGeometry().center() - form.rect().center());
+    form.move(request.DialogType == px::pxdtMaxi ? screen->availableGeometry().topLeft()
+                                                 : screen->availableGeometry().center() - form.rect().center());
   if (io.OnIOPreview) io.OnIOPreview(&io, &form);
   return form.exec() == QDialog::Accepted;
 }
