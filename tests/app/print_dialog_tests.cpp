@@ -377,6 +377,24 @@ class PrintDialogTest : public QObject {
     }));
   }
 
+  void painterCanvasKeepsColoursAndStretches() {
+    QImage target(40, 20, QImage::Format_RGB32);
+    target.fill(Qt::white);
+    {
+      QPainter painter(&target);
+      app::TQtPainterCanvas canvas(painter, 40, 20, 96, 96);
+      // 2 x 1 pixels, blue-green-red bytes: red, then blue; rows padded to 8 bytes.
+      const uint8_t pixels[8] = {0, 0, 255, 255, 0, 0, 0, 0};
+      canvas.StretchDraw24(px::TRect{10, 5, 30, 15}, pixels, 2, 1, 8);
+      QVERIFY(!canvas.Read24(px::TRect{0, 0, 1, 1}, nullptr, 0));
+      QCOMPARE(canvas.DeviceWidth(), 40);
+    }
+    QCOMPARE(target.pixelColor(12, 7), QColor(255, 0, 0));
+    QCOMPARE(target.pixelColor(27, 13), QColor(0, 0, 255));
+    QCOMPARE(target.pixelColor(9, 7), QColor(Qt::white));
+    QCOMPARE(target.pixelColor(30, 15), QColor(Qt::white));
+  }
+
   void printerResetKeepsCopiesOrientationAndTitle() {
     QPrinter& before = app::QtPrinter().Device();
     const QString pdf = NextPdf();
