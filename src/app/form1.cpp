@@ -9,8 +9,8 @@
 
 #include "app/application.h"
 #include "app/icons.h"
-#include "app/qt_printer.h"
 #include "app/qt_image.h"
+#include "app/qt_printer.h"
 #include "imaging/io/imageio.h"
 #include "imaging/proc/imageproc.h"
 #include "platform/inifile.h"
