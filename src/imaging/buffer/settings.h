@@ -18,4 +18,16 @@ inline TPxBitmapSettings& PxBitmapSettings() {
   return settings;
 }
 
+// The resolution, in dots per inch, that pictures are given where nothing names one
+// (new input/output parameters, clipboard blocks without a view); set at start-up.
+inline int& DefaultDpiX() {
+  static int dpi = 300;
+  return dpi;
+}
+
+inline int& DefaultDpiY() {
+  static int dpi = 300;
+  return dpi;
+}
+
 }  // namespace px

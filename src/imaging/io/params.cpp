@@ -39,16 +39,6 @@ std::time_t Today() {
 
 }  // namespace
 
-int& DefaultDpiX() {
-  static int dpi = 300;
-  return dpi;
-}
-
-int& DefaultDpiY() {
-  static int dpi = 300;
-  return dpi;
-}
-
 TGIFLZWDecompFunc& DefaultGIFLZWDecompFunc() {
   static TGIFLZWDecompFunc f;
   return f;

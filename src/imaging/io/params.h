@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging/buffer/pxbitmap.h"
+#include "imaging/buffer/settings.h"  // DefaultDpiX, DefaultDpiY: the resolution new parameters start with
 #include "imaging/io/exif.h"
 #include "imaging/io/marker_list.h"
 #include "platform/color.h"
@@ -23,10 +24,6 @@ enum : int {
   ioEMF = 10, ioTGA = 11, ioPXM = 12, ioJP2 = 13, ioJ2K = 14, ioAVI = 15, ioWBMP = 16, ioPS = 17, ioPDF = 18,
   ioDCX = 19, ioRAW = 20, ioBMPRAW = 21, ioPSD = 24, ioIEV = 25, ioLYR = 26, ioALL = 27, ioDICOM = 28, ioHDP = 29
 };
-
-// The resolution new parameters start with.
-int& DefaultDpiX();
-int& DefaultDpiY();
 
 enum TIOBMPVersion : uint8_t { ioBMP_BM, ioBMP_BM3, ioBMP_BMOS2V1, ioBMP_BMOS2V2 };
 enum TIOBMPCompression : uint8_t { ioBMP_UNCOMPRESSED, ioBMP_RLE };
