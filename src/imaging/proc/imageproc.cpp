@@ -5,6 +5,8 @@
 #include <array>
 #include <initializer_list>
 
+#include "imaging/proc/picture_util.h"
+
 namespace px {
 
 namespace {
@@ -134,21 +136,12 @@ bool TImageProc::BeginImageProcessing(TPxPixelFormatSet allowed, int& x1, int& y
   y1 = std::max(y1, 0);
   x2 = std::min(x2, fPxBitmap->Width());
   y2 = std::min(y2, fPxBitmap->Height());
-  auto copy = std::make_unique<TPxBitmap>();
-  copy->SetLocation(fPxBitmap->Location() == pxTBitmap ? pxMemory : fPxBitmap->Location());
-  copy->SetMinFileSize(fPxBitmap->MinFileSize());
-  if (x2 <= x1 || y2 <= y1 || !copy->Allocate(x2 - x1, y2 - y1, fPxBitmap->PixelFormat())) {
+  auto copy = x2 > x1 && y2 > y1 ? CopyOfArea(*fPxBitmap, x1, y1, x2 - x1, y2 - y1) : nullptr;
+  if (!copy) {
     // Nothing selected inside the picture, or no room for the copy: the operation stops.
     procBitmap = nullptr;
     mask = nullptr;
     return false;
-  }
-  fPxBitmap->CopyPaletteTo(*copy);
-  fPxBitmap->CopyRectTo(*copy, x1, y1, 0, 0, x2 - x1, y2 - y1);
-  if (fPxBitmap->HasAlphaChannel()) {
-    TPxBitmap* alpha = copy->AlphaChannel();
-    fPxBitmap->AlphaChannel()->CopyRectTo(*alpha, x1, y1, 0, 0, x2 - x1, y2 - y1);
-    alpha->SyncFull();
   }
   fSelectionX = x1;
   fSelectionY = y1;
@@ -160,42 +153,17 @@ bool TImageProc::BeginImageProcessing(TPxPixelFormatSet allowed, int& x1, int& y
   return true;
 }
 
-namespace {
-
-// Copies the pixels of part whose mask value (at part's place in the picture) is not zero.
-void WriteThroughMask(TPxBitmap& part, TPxBitmap& picture, const TPxMask& mask, int left, int top) {
-  if (part.PixelFormat() != picture.PixelFormat() || part.IsEmpty() || picture.IsEmpty()) return;
-  const int width = std::min({part.Width(), picture.Width() - left, mask.Width() - left});
-  const int height = std::min({part.Height(), picture.Height() - top, mask.Height() - top});
-  const int bits = part.BitCount();
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* s = part.Scanline(y);
-    uint8_t* d = picture.Scanline(top + y);
-    for (int x = 0; x < width; ++x) {
-      if (!mask.Pixel(left + x, top + y)) continue;
-      if (bits == 1) {
-        const int dx = left + x;
-        const uint8_t bit = static_cast<uint8_t>(0x80 >> (dx & 7));
-        if (s[x >> 3] & (0x80 >> (x & 7)))
-          d[dx >> 3] |= bit;
-        else
-          d[dx >> 3] &= static_cast<uint8_t>(~bit);
-      } else {
-        const int bpp = bits / 8;
-        std::copy_n(s + static_cast<int64_t>(x) * bpp, bpp, d + static_cast<int64_t>(left + x) * bpp);
-      }
-    }
-  }
-}
-
-}  // namespace
-
 void TImageProc::EndImageProcessing(TPxBitmap* procBitmap, TPxMask* mask) {
   if (procBitmap && procBitmap == fSelectionCopy.get() && fPxBitmap) {
     if (mask) {
-      WriteThroughMask(*procBitmap, *fPxBitmap, *mask, fSelectionX, fSelectionY);
+      // Only the selected pixels of the copy go back.
+      auto writeBack = [&](TPxBitmap& part, TPxBitmap& picture) {
+        CopyThroughMask(part, 0, 0, picture, fSelectionX, fSelectionY, *mask, fSelectionX, fSelectionY, part.Width(),
+                        part.Height());
+      };
+      writeBack(*procBitmap, *fPxBitmap);
       if (procBitmap->HasAlphaChannel() && !procBitmap->AlphaChannel()->Full())
-        WriteThroughMask(*procBitmap->AlphaChannel(), *fPxBitmap->AlphaChannel(), *mask, fSelectionX, fSelectionY);
+        writeBack(*procBitmap->AlphaChannel(), *fPxBitmap->AlphaChannel());
       if (fPxBitmap->HasAlphaChannel()) fPxBitmap->AlphaChannel()->SetFull(false);
     }
     fSelectionCopy.reset();

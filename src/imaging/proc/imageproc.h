@@ -95,6 +95,27 @@ class TImageProc : public TObject {
   // Mirrors the picture, and its alpha channel, left to right or top to bottom.
   void Flip(TFlipDir dir);
 
+  // ---- clipboard (clipboard.cpp) ----
+  // Each puts a device-independent bitmap block (CF_DIB: 1 bit for px1g, 8 bits for
+  // px8p and px8g, else 24 bits from a converted copy; the attached view's resolution, or
+  // the process default) on the process's clipboard, emptied first, and with
+  // useInternalFormat also the raw stream of the same pixels with an alpha channel in the
+  // private format. True when the bitmap block was placed; a private block the clipboard
+  // refuses does not change that. A clipboard busy for all its tries fails with the
+  // clipboard untouched. None of them fires OnProgress or OnFinishWork.
+  //
+  // The whole picture.
+  bool CopyToClipboard(bool useInternalFormat);
+  // The selection's bounding box, with the unselected pixels in the background colour
+  // (in the private format they are also transparent); without a selection the whole
+  // picture.
+  bool SelCopyToClip(bool useInternalFormat);
+  // As SelCopyToClip, then the selected pixels become the background colour, after an
+  // undo snapshot "SelCutToClip" (AutoUndo). Without a selection, or when the clipboard
+  // did not take the block, false with the picture, the clipboard and the undo store
+  // untouched.
+  bool SelCutToClip(bool useInternalFormat);
+
   // ---- undo and redo store ----
   // At most UndoLimit entries per stack; 0 disables the store (a negative limit keeps one).
   int UndoLimit() const { return fUndoLimit; }
@@ -155,6 +176,9 @@ class TImageProc : public TObject {
   // SaveUndo and SaveRedo: false when the call should stop before its event.
   bool SaveTo(TPxUndoStack& stack, TPxUndoSource source, bool& appended);
   bool CanSaveCaptioned();
+  // The selection (x2, y2 exclusive; mask may be nullptr) on the clipboard, as
+  // SelCopyToClip does with a selection.
+  bool PutSelectionOnClipboard(bool useInternalFormat, int x1, int y1, int x2, int y2, TPxMask* mask);
   void Restore(TPxUndoEntry& entry);
 
   bool fAutoUndo = false;

@@ -16,6 +16,46 @@ std::unique_ptr<TPxBitmap> NewPictureLike(TPxBitmap& picture) {
   return result;
 }
 
+std::unique_ptr<TPxBitmap> CopyOfArea(TPxBitmap& picture, int x, int y, int width, int height) {
+  auto copy = NewPictureLike(picture);
+  if (!copy->Allocate(width, height, picture.PixelFormat())) return nullptr;
+  picture.CopyPaletteTo(*copy);
+  picture.CopyRectTo(*copy, x, y, 0, 0, width, height);
+  if (picture.HasAlphaChannel()) {
+    TPxBitmap* alpha = copy->AlphaChannel();
+    picture.AlphaChannel()->CopyRectTo(*alpha, x, y, 0, 0, width, height);
+    alpha->SyncFull();
+  }
+  return copy;
+}
+
+void CopyThroughMask(TPxBitmap& source, int sx, int sy, TPxBitmap& dest, int dx, int dy, const TPxMask& mask,
+                     int mx, int my, int width, int height) {
+  if (source.PixelFormat() != dest.PixelFormat() || source.IsEmpty() || dest.IsEmpty()) return;
+  if (std::min({sx, sy, dx, dy, mx, my}) < 0) return;
+  width = std::min({width, source.Width() - sx, dest.Width() - dx, mask.Width() - mx});
+  height = std::min({height, source.Height() - sy, dest.Height() - dy, mask.Height() - my});
+  const int bits = source.BitCount();
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* s = source.Scanline(sy + y);
+    uint8_t* d = dest.Scanline(dy + y);
+    for (int x = 0; x < width; ++x) {
+      if (!mask.Pixel(mx + x, my + y)) continue;
+      if (bits == 1) {
+        const int from = sx + x, to = dx + x;
+        const uint8_t bit = static_cast<uint8_t>(0x80 >> (to & 7));
+        if (s[from >> 3] & (0x80 >> (from & 7)))
+          d[to >> 3] |= bit;
+        else
+          d[to >> 3] &= static_cast<uint8_t>(~bit);
+      } else {
+        const int bpp = bits / 8;
+        std::copy_n(s + static_cast<int64_t>(sx + x) * bpp, bpp, d + static_cast<int64_t>(dx + x) * bpp);
+      }
+    }
+  }
+}
+
 void ReplacePixels(TPxBitmap& picture, TPxBitmap& result, std::unique_ptr<TPxBitmap> alpha, bool keepFull) {
   const bool full = picture.Full();
   picture.CopyPaletteTo(result);

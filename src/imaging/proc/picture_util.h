@@ -8,12 +8,25 @@
 #include <vector>
 
 #include "imaging/buffer/pxbitmap.h"
+#include "imaging/buffer/pxmask.h"
 
 namespace px {
 
 // An empty picture with picture's storage preference, threshold, allocator, row
 // alignment and dither method.
 std::unique_ptr<TPxBitmap> NewPictureLike(TPxBitmap& picture);
+
+// A copy of the width x height area of picture at (x, y): pixels, palette and, when
+// picture has one, the alpha channel. The area must lie inside picture. nullptr when
+// there is no room for it.
+std::unique_ptr<TPxBitmap> CopyOfArea(TPxBitmap& picture, int x, int y, int width, int height);
+
+// Copies the pixels of a width x height area of source at (sx, sy) to dest at (dx, dy)
+// where the mask value at (mx, my) plus the same offset is not zero. Both pictures must
+// have the same format (nothing happens otherwise); the area is cut to fit the pictures
+// and the mask.
+void CopyThroughMask(TPxBitmap& source, int sx, int sy, TPxBitmap& dest, int dx, int dy, const TPxMask& mask,
+                     int mx, int my, int width, int height);
 
 // Gives picture result's pixels (size, format, rows) and alpha as its alpha channel; picture
 // keeps its palette, its settings and its Full flag when keepFull (else Full is cleared).
