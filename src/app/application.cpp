@@ -4,9 +4,13 @@
 #include <QMessageBox>
 #include <exception>
 
+#include "imaging/proc/clipboard.h"
+
 namespace app {
 
-TPxApplication::TPxApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TPxApplication::TPxApplication(int& argc, char** argv) : QApplication(argc, argv) { px::InstallClipboard(&fClipboard); }
+
+TPxApplication::~TPxApplication() { px::InstallClipboard(nullptr); }
 
 std::function<void(const std::string&)>& TPxApplication::ShowError() {
   static std::function<void(const std::string&)> show = [](const std::string& message) {

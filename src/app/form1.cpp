@@ -1,8 +1,6 @@
 #include "app/form1.h"
 
-#include <QClipboard>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QVBoxLayout>
@@ -132,6 +130,7 @@ void TForm1::BuildPopupMenu() {
   auto add = [this](const QString& text, TIconKind icon, void (TForm1::*handler)()) {
     QAction* action = PopupMenu1->addAction(MakeIcon(icon), text);
     connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    return action;
   };
   add("Rotate 90 CW", TIconKind::RotateCW, &TForm1::Rotate90cwClick);
   add("Rotate 90 CCW", TIconKind::RotateCCW, &TForm1::Rotate90ccwClick);
@@ -139,6 +138,10 @@ void TForm1::BuildPopupMenu() {
   PopupMenu1->addSeparator();
   add("Flip Horizontal", TIconKind::FlipHorizontal, &TForm1::FlipHorizontalClick);
   add("Flip Vertical", TIconKind::FlipVertical, &TForm1::FlipVerticalClick);
+  PopupMenu1->addSeparator();
+  // Cut takes the view's selection; without one there is nothing to cut.
+  Cut1 = add("Cut", TIconKind::Cut, &TForm1::Cut1Click);
+  connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { Cut1->setEnabled(ImageView1().SelectionMask() != nullptr); });
   PopupMenu1->addSeparator();
   add("About Tint Roulette", TIconKind::About, &TForm1::About1Click);
 }
@@ -279,6 +282,7 @@ void TForm1::Rotate180Click() { ImageView1().Proc()->Rotate(180, false, px::pxrF
 void TForm1::FlipHorizontalClick() { ImageView1().Proc()->Flip(px::fdHorizontal); }
 void TForm1::FlipVerticalClick() { ImageView1().Proc()->Flip(px::fdVertical); }
 void TForm1::About1Click() { AboutBox->exec(); }
+void TForm1::Cut1Click() { ImageView1().Proc()->SelCutToClip(true); }
 
 // ---- save, copy, print ----
 
@@ -302,7 +306,8 @@ void TForm1::SaveAsBtnClick() {
 void TForm1::CopyBtnClick() {
   SetBusyCursor();
   FlattenIntoHiddenView(ImageView1(), ImageView2());
-  QGuiApplication::clipboard()->setImage(ToQImage(*ImageView2().PxBitmap()));
+  // The hidden view has no selection: the whole flattened picture goes.
+  ImageView2().Proc()->SelCopyToClip(true);
   SetDefaultCursor();
 }
 

@@ -35,6 +35,7 @@ class TForm1 : public QMainWindow {
   QToolButton* StartButton;
   QLabel* StatusBar;
   QMenu* PopupMenu1;
+  QAction* Cut1;  // the context menu's "Cut", enabled while the view has a selection
   TImageViewWidget* ImageView1Widget;
   TOpenImageDialog* OpenImageDialog1;
   TAboutBox* AboutBox;
@@ -57,6 +58,7 @@ class TForm1 : public QMainWindow {
   void FlipHorizontalClick();
   void FlipVerticalClick();
   void About1Click();
+  void Cut1Click();
   void SaveAsBtnClick();
   void CopyBtnClick();
   void Print1Click();

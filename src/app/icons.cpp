@@ -170,6 +170,15 @@ void Paint(QPainter& p, TIconKind kind) {
       p.drawRoundedRect(QRectF(7, 6.5, 2.2, 6.5), 0.8, 0.8);
       break;
     }
+    case TIconKind::Cut:  // scissors: two crossed blades over two handles
+      p.setPen(QPen(kInk, 1.4, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(QPointF(4.5, 1.5), QPointF(10.5, 10));
+      p.drawLine(QPointF(11.5, 1.5), QPointF(5.5, 10));
+      p.setPen(QPen(kAccent, 1.4));
+      p.setBrush(Qt::NoBrush);
+      p.drawEllipse(QRectF(1.5, 9.5, 4.5, 4.5));
+      p.drawEllipse(QRectF(10, 9.5, 4.5, 4.5));
+      break;
   }
 }
 

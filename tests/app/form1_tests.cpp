@@ -1,6 +1,7 @@
 // The main window through its real widgets and handlers, on the offscreen platform.
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QTemporaryDir>
 #include <QWheelEvent>
@@ -240,10 +241,32 @@ class Form1Test : public QObject {
     form->Rotate180Click();
     QVERIFY(b.Pixel24RGB(0, 0) == topLeft);
     const QList<QAction*> items = form->PopupMenu1->actions();
-    QCOMPARE(items.size(), 8);
+    QCOMPARE(items.size(), 10);
     QCOMPARE(items[0]->text(), QString("Rotate 90 CW"));
     QVERIFY(items[3]->isSeparator());
-    QCOMPARE(items[7]->text(), QString("About Tint Roulette"));
+    QCOMPARE(items[7], form->Cut1);
+    QCOMPARE(items[7]->text(), QString("Cut"));
+    QVERIFY(items[8]->isSeparator());
+    QCOMPARE(items[9]->text(), QString("About Tint Roulette"));
+  }
+
+  // The program makes no selection, so the menu's Cut is greyed and its handler changes
+  // nothing: not the clipboard, not the picture, not the undo store.
+  void cutWithoutASelectionDoesNothing() {
+    auto form = NewForm();
+    Open(*form, MakePicture(fFiles, "c.bmp", 6, 4, 3));
+    QGuiApplication::clipboard()->setText("kept");
+    px::TPxBitmap before(*form->ImageView1().PxBitmap());
+    // Through the window, as the desktop delivers it, so that the click opens the menu.
+    QTest::mouseClick(form->windowHandle(), Qt::RightButton, {}, form->ImageView1Widget->mapTo(form.get(), QPoint(30, 30)));
+    QTRY_VERIFY(form->PopupMenu1->isVisible());
+    QVERIFY(!form->Cut1->isEnabled());
+    QTest::mouseClick(form->PopupMenu1, Qt::LeftButton, {}, form->PopupMenu1->actionGeometry(form->Cut1).center());
+    form->PopupMenu1->close();
+    form->Cut1Click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("kept"));
+    QVERIFY(SamePixels(*form->ImageView1().PxBitmap(), before));
+    QCOMPARE(form->ImageView1().Proc()->UndoCount(), 0);
   }
 
   void settingsAreReadAndWritten() {
