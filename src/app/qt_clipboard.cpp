@@ -52,6 +52,7 @@ bool TQtClipboard::Empty() {
 }
 
 QByteArray TQtClipboard::BmpFileFromBlock(const std::vector<uint8_t>& block) {
+  if (block.size() < 40) return {};
   const int bits = block[14] | block[15] << 8;
   const int tableBytes = bits <= 8 ? 4 << bits : 0;
   QByteArray file(14, '\0');

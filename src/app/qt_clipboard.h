@@ -36,7 +36,8 @@ class TQtClipboard : public px::TPxClipboard {
 
   // The MIME type of a registered format; empty for an unknown number.
   QString MimeType(px::TClipboardFormat format) const;
-  // A bitmap block as a BMP file: the 14-byte file header, then the block.
+  // A bitmap block as a BMP file: the 14-byte file header, then the block; empty for a
+  // block shorter than its header.
   static QByteArray BmpFileFromBlock(const std::vector<uint8_t>& block);
 
  private:
