@@ -57,6 +57,11 @@ bool SaveFlattened(px::TImageView& hidden, const std::filesystem::path& fileName
   return !io.Aborting();
 }
 
+std::string SaveFailedMessage(const std::string& fileName) {
+  return "Cannot save file \"" + fileName +
+         "\". The picture could not be written in this format; no file was changed.";
+}
+
 void ApplyOpeningZoom(px::TImageView& view) {
   const px::TPxBitmap& picture = *view.PxBitmap();
   if (picture.Width() > view.OuterWidth() || picture.Height() > view.OuterHeight())

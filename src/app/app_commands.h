@@ -44,6 +44,8 @@ void FlattenIntoHiddenView(px::TImageView& visible, px::TImageView& hidden);
 // Saves the hidden view's picture as the Save command does: ResetInfo,
 // UpdateEXIFThumbnail, SaveToFile by the name's extension. False when the writer gave up.
 bool SaveFlattened(px::TImageView& hidden, const std::filesystem::path& fileName);
+// The error shown when Save's writer gave up.
+std::string SaveFailedMessage(const std::string& fileName);
 
 // Open's zoom rule: fit a picture larger than the view in either direction, else 100 %.
 void ApplyOpeningZoom(px::TImageView& view);

@@ -7,6 +7,7 @@
 
 #include "app/application.h"
 #include "app/icons.h"
+#include "app/previews_form.h"
 #include "app/qt_image.h"
 #include "app/qt_printer.h"
 #include "imaging/io/imageio.h"
@@ -82,6 +83,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   AboutBox = new TAboutBox(this);
   fImageView2 = std::make_unique<px::TImageView>();
   fImageView2->SetBackground(px::clWhite);
+  SaveImageDialog1 = new TSaveImageDialog(this);
+  SaveImageDialog1->SetFilter(kSaveFilter);
+  SaveImageDialog1->SetDefaultExt("*.jpg");
+  SaveImageDialog1->SetAttachedImageIO(fImageView2->IO());
+  InstallPreviewsForm();
   fRandomizer = std::make_unique<TRandomizer>([this] { return &ImageView1(); });
 
   connect(OpenButton, &QToolButton::clicked, this, [this] { OpenBtnClick(); });
@@ -290,17 +296,15 @@ void TForm1::SaveAsBtnClick() {
   SetBusyCursor();
   FlattenIntoHiddenView(ImageView1(), ImageView2());
   SetDefaultCursor();
-  QFileDialog dialog(this, "Save");
-  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-  dialog.setOption(QFileDialog::HideNameFilterDetails, true);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setNameFilters(NameFiltersFromText(kSaveFilter));
-  dialog.setDefaultSuffix("jpg");
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  // The dialog's "Advanced" edits the hidden view's parameters; Cancel restores them.
+  if (!SaveImageDialog1->Execute()) return;
   SetBusyCursor();
-  SaveFlattened(ImageView2(), dialog.selectedFiles().first().toStdString());
+  const std::string fileName = SaveImageDialog1->FileName().toStdString();
+  const bool saved = SaveFlattened(ImageView2(), fileName);
   ImageView1Widget->setFocus();
   SetDefaultCursor();
+  // A writer that gave up wrote nothing: the user must not take that for a saved file.
+  if (!saved) TPxApplication::ShowError()(SaveFailedMessage(fileName));
 }
 
 void TForm1::CopyBtnClick() {

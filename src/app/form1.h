@@ -10,6 +10,7 @@
 #include "app/app_commands.h"
 #include "app/imageview_widget.h"
 #include "app/open_dialog.h"
+#include "app/save_dialog.h"
 #include "imaging/view/imageview.h"
 
 namespace app {
@@ -38,6 +39,7 @@ class TForm1 : public QMainWindow {
   QAction* Cut1;  // the context menu's "Cut", enabled while the view has a selection
   TImageViewWidget* ImageView1Widget;
   TOpenImageDialog* OpenImageDialog1;
+  TSaveImageDialog* SaveImageDialog1;
   TAboutBox* AboutBox;
 
   px::TImageView& ImageView1() { return ImageView1Widget->View(); }

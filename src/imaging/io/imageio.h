@@ -13,6 +13,7 @@
 #include "imaging/buffer/pxmask.h"
 #include "imaging/io/params.h"
 #include "imaging/io/print_settings.h"
+#include "imaging/io/previews.h"
 #include "imaging/io/progress.h"
 #include "imaging/view/pxview.h"
 #include "platform/color.h"
@@ -158,6 +159,17 @@ class TImageIO : public TObject, public TIOParamsOwner {
   // picture of at most 1 x 1 pixel shows nothing and returns false.
   bool DoPrintPreviewDialog(TPxPreviewDialogType dialogType, const std::string& taskName, bool printAnnotations,
                             const std::string& caption);
+  // ---- the parameters form ----
+  // Shows the form for the pages of pp (ppAUTO: the page of Params.FileType) through the
+  // installed provider, the picture first made 24-bit unless it is 24-bit or bilevel;
+  // true when the user pressed OK. OnDoPreviews may handle the request instead (setting
+  // its flag makes DoPreviews return true at once). False without a provider.
+  virtual bool DoPreviews(TPreviewParams pp);
+  std::function<void(TObject* sender, bool& handled)> OnDoPreviews;
+  // Lock Preview checked at start, the Apply button shown.
+  TIOPreviewsParams PreviewsParams;
+  // The reduced pages of the form (else the full ones).
+  bool SimplifiedParamsDialogs = true;
 
   // ---- events ----
   TPxProgressEvent OnProgress;
