@@ -707,7 +707,11 @@ void TfIOPreviews::Changed() {
   if (fLock->isChecked()) {
     RequestPreview();
   } else {
-    // The figure on screen no longer belongs to the values: it goes until Preview.
+    // The figure on screen no longer belongs to the values: it goes until Preview, and
+    // a preview under way for earlier values is dropped.
+    ++fGeneration;
+    fPending = false;
+    if (fRunning) fCancelFlag->store(true);
     fSize->clear();
     fShownSize = -1;
   }

@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QSignalBlocker>
 
@@ -17,6 +18,7 @@ TSaveImageDialog::TSaveImageDialog(QWidget* parent) : QFileDialog(parent) {
   setWindowTitle("Save");
   setSizeGripEnabled(true);
   fNameEdit = findChild<QLineEdit*>("fileNameEdit");
+  fTypeList = findChild<QComboBox*>("fileTypeCombo");
   fAdvanced = new QPushButton("Advanced", this);
   fAdvanced->setObjectName("AdvancedButton");
   fAdvanced->setAutoDefault(false);
@@ -27,7 +29,7 @@ TSaveImageDialog::TSaveImageDialog(QWidget* parent) : QFileDialog(parent) {
     fCore.NameChanged(fNameEdit ? fNameEdit->text().toStdString() : "");
     fCore.Advanced();
   });
-  connect(this, &QFileDialog::filterSelected, this, [this](const QString& f) { TypeSelected(f); });
+  connect(this, &QFileDialog::filterSelected, this, [this] { TypeSelected(); });
   if (fNameEdit) connect(fNameEdit, &QLineEdit::textChanged, this, [this](const QString& t) { NameEdited(t); });
 }
 
@@ -41,9 +43,15 @@ void TSaveImageDialog::SetFilterIndex(int index) {
   if (index >= 1 && index <= fFilters.size()) selectNameFilter(fFilters[index - 1]);
 }
 
-void TSaveImageDialog::TypeSelected(const QString& filter) {
+int TSaveImageDialog::SelectedType() const {
+  // The list shows the descriptions alone, so the position is what identifies the type.
+  if (fTypeList) return fTypeList->currentIndex() + 1;
+  return std::max(1, static_cast<int>(fFilters.indexOf(selectedNameFilter())) + 1);
+}
+
+void TSaveImageDialog::TypeSelected() {
   if (!fRunning || !fNameEdit) return;
-  const int index = static_cast<int>(fFilters.indexOf(filter)) + 1;
+  const int index = SelectedType();
   const std::string shown = fCore.TypeChanged(index, fNameEdit->text().toStdString());
   if (fNameEdit->text().toStdString() != shown) {
     const QSignalBlocker quiet(fNameEdit);
@@ -68,18 +76,15 @@ void TSaveImageDialog::accept() {
     QFileDialog::accept();
     return;
   }
-  const QString final = QString::fromStdString(fCore.Accept(path.toStdString()));
-  if (final != path) {
-    // The dialog asks before replacing the file that will really be written.
-    const QSignalBlocker quiet(fNameEdit);
-    fNameEdit->setText(QFileInfo(final).fileName());
-  }
+  // Selecting the final name makes the dialog ask before replacing the file that will
+  // really be written, and makes it take the typed name even after the edit was emptied
+  // and typed again (it would otherwise take the folder).
+  selectFile(QString::fromStdString(fCore.Accept(path.toStdString())));
   QFileDialog::accept();
 }
 
 bool TSaveImageDialog::Execute() {
-  const int index = std::max(1, static_cast<int>(fFilters.indexOf(selectedNameFilter())) + 1);
-  fCore.Begin(fFileName.toStdString(), index);
+  fCore.Begin(fFileName.toStdString(), SelectedType());
   fRunning = true;
   bool ok;
   QString name = fFileName;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -44,13 +45,15 @@ class TSaveImageDialog : public QFileDialog {
   void accept() override;
 
  private:
-  void TypeSelected(const QString& filter);
+  int SelectedType() const;
+  void TypeSelected();
   void NameEdited(const QString& text);
   void UpdateAdvanced();
 
   TSaveImageDialogCore fCore;
   QPushButton* fAdvanced;
   QLineEdit* fNameEdit;
+  QComboBox* fTypeList;
   QStringList fFilters;
   QString fFileName;
   bool fRunning = false;

@@ -321,3 +321,35 @@ TEST(PreviewValues, ThePreviewReducesTheColoursOrDecodesTheJPEG) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DoPreviews, TheEventOrTheProviderAnswersAndThePictureBecomes24Bit) {
+  px::TImageIO io;
+  io.PxBitmap()->Allocate(4, 4, px::px8g);
+  EXPECT_FALSE(io.DoPreviews({px::ppAUTO}));  // no provider installed
+  EXPECT_EQ(io.PxBitmap()->PixelFormat(), px::px24RGB);
+
+  int seen = 0;
+  FakeForm form([&seen](px::TIOParamsVals&) { ++seen; }, false);
+  EXPECT_FALSE(io.DoPreviews({px::ppJPEG}));  // Cancel
+  EXPECT_EQ(form.Pages, (px::TPreviewParams{px::ppJPEG}));
+  EXPECT_EQ(form.Shown, 1);
+  io.OnDoPreviews = [](px::TObject*, bool& handled) { handled = true; };
+  EXPECT_TRUE(io.DoPreviews({px::ppJPEG}));
+  EXPECT_EQ(form.Shown, 1);  // handled by the event: no form
+
+  io.PxBitmap()->Allocate(4, 4, px::px1g);
+  io.OnDoPreviews = nullptr;
+  io.DoPreviews({px::ppGIF});
+  EXPECT_EQ(io.PxBitmap()->PixelFormat(), px::px1g);  // bilevel pictures stay bilevel
+}
+
+TEST(DoPreviews, AutoAddsThePageOfTheFileType) {
+  EXPECT_EQ(px::ResolvePreviewPages({px::ppAUTO}, px::ioTIFF), (px::TPreviewParams{px::ppTIFF}));
+  EXPECT_EQ(px::ResolvePreviewPages({px::ppAUTO, px::ppGIF}, px::ioPNG), (px::TPreviewParams{px::ppGIF, px::ppPNG}));
+  EXPECT_TRUE(px::ResolvePreviewPages({px::ppAUTO}, px::ioUnknown).Empty());
+  EXPECT_EQ(px::ResolvePreviewPages({px::ppALL}, px::ioUnknown), (px::TPreviewParams{px::ppALL}));
+}
+
+}  // namespace

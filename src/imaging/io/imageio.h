@@ -166,8 +166,8 @@ class TImageIO : public TObject, public TIOParamsOwner {
   // its flag makes DoPreviews return true at once). False without a provider.
   virtual bool DoPreviews(TPreviewParams pp);
   std::function<void(TObject* sender, bool& handled)> OnDoPreviews;
-  // Lock Preview checked at start, the Apply button shown.
-  TIOPreviewsParams PreviewsParams;
+  // Lock Preview checked at start (a live preview), the Apply button shown.
+  TIOPreviewsParams PreviewsParams{ioppDefaultLockPreview};
   // The reduced pages of the form (else the full ones).
   bool SimplifiedParamsDialogs = true;
 
