@@ -36,6 +36,7 @@ QComboBox* Combo(QWidget* parent, const char* name, const QStringList& items) {
   auto* combo = new QComboBox(parent);
   combo->setObjectName(name);
   combo->addItems(items);
+  combo->setMinimumWidth(150);
   return combo;
 }
 
@@ -348,7 +349,8 @@ QWidget* TfIOPreviews::BuildTIFFPage() {
     text(fTIFFDescription, &fValues.TIFF_ImageDescription);
     text(fTIFFPageName, &fValues.TIFF_PageName);
   }
-  grid->setColumnStretch(1, 1);
+  // The lists keep their natural width; the room left goes to the right.
+  grid->setColumnStretch(fSimplified ? 2 : 1, 1);
   grid->setRowStretch(grid->rowCount(), 1);
   return page;
 }
@@ -426,7 +428,8 @@ QWidget* TfIOPreviews::BuildGIFPage() {
     colour(fGIFTranspColor, &fValues.GIF_TranspColor);
     colour(fGIFBackground, &fValues.GIF_Background);
   }
-  grid->setColumnStretch(1, 1);
+  // The lists keep their natural width; the room left goes to the right.
+  grid->setColumnStretch(fSimplified ? 2 : 1, 1);
   grid->setRowStretch(grid->rowCount(), 1);
   return page;
 }
@@ -452,7 +455,8 @@ QWidget* TfIOPreviews::BuildBMPPage() {
     fValues.BMP_BitsPerPixel = i == 4 ? 32 : kBMPColours[i].Samples * kBMPColours[i].Bits;
     Changed();
   });
-  grid->setColumnStretch(1, 1);
+  // The lists keep their natural width; the room left goes to the right.
+  grid->setColumnStretch(fSimplified ? 2 : 1, 1);
   grid->setRowStretch(2, 1);
   return page;
 }
@@ -477,7 +481,8 @@ QWidget* TfIOPreviews::BuildPCXPage() {
     fValues.PCX_BitsPerPixel = kPCXColours[i].Samples * kPCXColours[i].Bits;
     Changed();
   });
-  grid->setColumnStretch(1, 1);
+  // The lists keep their natural width; the room left goes to the right.
+  grid->setColumnStretch(fSimplified ? 2 : 1, 1);
   grid->setRowStretch(2, 1);
   return page;
 }
@@ -534,7 +539,8 @@ QWidget* TfIOPreviews::BuildPNGPage() {
       Changed();
     });
   }
-  grid->setColumnStretch(1, 1);
+  // The lists keep their natural width; the room left goes to the right.
+  grid->setColumnStretch(fSimplified ? 2 : 1, 1);
   grid->setRowStretch(grid->rowCount(), 1);
   return page;
 }
@@ -591,7 +597,8 @@ QWidget* TfIOPreviews::BuildTGAPage() {
       Changed();
     });
   }
-  grid->setColumnStretch(1, 1);
+  // The lists keep their natural width; the room left goes to the right.
+  grid->setColumnStretch(fSimplified ? 2 : 1, 1);
   grid->setRowStretch(grid->rowCount(), 1);
   return page;
 }
