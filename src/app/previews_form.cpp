@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/application.h"
+#include <QApplication>
 
 namespace app {
 
@@ -816,7 +816,6 @@ void InstallPreviewsForm() {
   px::PreviewsProvider() = [](px::TImageIO& io, px::TPreviewParams pages) {
     TfIOPreviews form(io, QApplication::activeWindow());
     if (!form.SetPreviewParams(pages)) return false;
-    SetDefaultCursor();
     return form.exec() == QDialog::Accepted;
   };
 }
