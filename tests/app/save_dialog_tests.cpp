@@ -298,6 +298,33 @@ class SaveDialogTest : public QObject {
     QCOMPARE(io.Params().BitsPerSample, 8);
   }
 
+  // With the Apply button, a change enables it and Apply writes the active page's values
+  // without closing the form.
+  void applyWritesTheValuesAndKeepsTheFormOpen() {
+    auto form = OpenedForm(MakePhoto(fFiles, "photo.bmp", 40, 30));
+    app::FlattenIntoHiddenView(form->ImageView1(), form->ImageView2());
+    px::TImageIO& io = *form->ImageView2().IO();
+    io.Params().FileType = px::ioBMP;
+    TfIOPreviews plain(io);
+    QVERIFY(plain.ApplyButton()->isHidden());
+    io.PreviewsParams = {px::ioppApplyButton};
+    TfIOPreviews f(io);
+    QVERIFY(f.SetPreviewParams({px::ppAUTO}));
+    f.show();
+    QVERIFY(!f.ApplyButton()->isHidden());
+    QVERIFY(!f.LockPreview()->isChecked());
+    QVERIFY(!f.ApplyButton()->isEnabled());
+    Pick(Child<QComboBox>(&f, "BMPColors"), "B/W");
+    QVERIFY(f.ApplyButton()->isEnabled());
+    QTest::mouseClick(f.ApplyButton(), Qt::LeftButton);
+    QVERIFY(f.isVisible());
+    QVERIFY(!f.ApplyButton()->isEnabled());
+    QCOMPARE(io.Params().BitsPerSample, 1);
+    QCOMPARE(io.Params().SamplesPerPixel, 1);
+    QTest::mouseClick(f.CancelButton(), Qt::LeftButton);
+    QCOMPARE(io.Params().BitsPerSample, 1);  // what Apply wrote stays
+  }
+
   // Values changed faster than the preview is computed: once it settles, the figure is
   // the one of the values on screen.
   void quickChangesNeverLeaveAStaleSize() {
