@@ -6,7 +6,9 @@
 #include <QVBoxLayout>
 
 #include "app/application.h"
+#include "app/desktop_input.h"
 #include "app/icons.h"
+#include "app/last_folder.h"
 #include "app/previews_form.h"
 #include "app/qt_image.h"
 #include "app/qt_printer.h"
@@ -99,7 +101,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   connect(Zoom100Button, &QToolButton::clicked, this, [this] { Zoom100ButtonClick(); });
   connect(ZoomFitButton, &QToolButton::clicked, this, [this] { ZoomFitButtonClick(); });
   connect(RevertButton, &QToolButton::clicked, this, [this] { RevertButtonClick(); });
-  connect(StartButton, &QToolButton::clicked, this, [this] { StartButtonClick(); });
+  // A press is one undo step, however many snapshots it takes.
+  Desktop = new TDesktopInput(*this);
+  connect(StartButton, &QToolButton::clicked, this, [this] {
+    const TUndoHistory::TStep step(Desktop->History());
+    StartButtonClick();
+  });
 
   px::TImageView& view = ImageView1();
   view.SetBackground(kSilver);
@@ -206,6 +213,8 @@ void TForm1::WriteStatusLine(bool buttonPrefix, double zoom) {
 // ---- open and revert ----
 
 void TForm1::OpenBtnClick() {
+  if (const std::filesystem::path folder = LastOpenFolder(); !folder.empty())
+    OpenImageDialog1->setDirectory(QString::fromStdString(folder.string()));
   if (!OpenImageDialog1->Execute()) return;
   OpenFile(OpenImageDialog1->FileName());
 }
@@ -230,6 +239,7 @@ void TForm1::OpenFile(const QString& fileName) {
     b->setEnabled(true);
   RevertButton->setEnabled(false);
   ImageView1Widget->setFocus();
+  RememberOpenFolder(fileName.toStdString());
 }
 
 void TForm1::RevertButtonClick() {

@@ -15,6 +15,8 @@
 
 namespace app {
 
+class TDesktopInput;
+
 // The main window: the toolbar, the picture view, the status line and the context
 // menu, with the command handlers behind them and the window placement kept in the
 // settings file.
@@ -41,6 +43,7 @@ class TForm1 : public QMainWindow {
   TOpenImageDialog* OpenImageDialog1;
   TSaveImageDialog* SaveImageDialog1;
   TAboutBox* AboutBox;
+  TDesktopInput* Desktop;  // keys, dragging, drops, undo and redo
 
   px::TImageView& ImageView1() { return ImageView1Widget->View(); }
   px::TImageView& ImageView2() { return *fImageView2; }

@@ -24,6 +24,7 @@ QString SkinStyleSheet() {
              " border-bottom: 1px solid #c9ced6; }\n"
              "QToolButton { border: 1px solid transparent; border-radius: 4px; padding: 1px; color: #202020; }\n"
              "QToolButton:hover { background: #e3eefb; border-color: #a9c8ee; }\n"
+             "QToolButton:focus { background: #e3eefb; border: 1px solid #2f6fc2; }\n"
              "QToolButton:pressed { background: #cfe1f7; border-color: #7fa9de; }\n"
              "QToolButton:disabled { color: #9a9fa6; }\n"
              "QLabel#StatusBar { background: #c0c0c0; color: #000000; }\n"
