@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/form1.h"
+#include "app/icons.h"
 #include "app/skin.h"
 #include "platform/random.h"
 
@@ -13,6 +14,11 @@ int RunWindow(int argc, char** argv, const QString& fileToOpen) {
   TPxApplication application(argc, argv);
   TPxApplication::setApplicationName("Tint Roulette");
   TPxApplication::setApplicationDisplayName("Tint Roulette");
+  // The installed desktop entry: the desktop shows its icon and name for the window.
+  TPxApplication::setDesktopFileName("tint-roulette");
+  QIcon icon;
+  for (int size : {16, 32, 48, 64, 128, 256}) icon.addPixmap(QPixmap::fromImage(RenderApplicationIcon(size)));
+  TPxApplication::setWindowIcon(icon);
   ApplySkin(application);
   TForm1 form;
   form.show();

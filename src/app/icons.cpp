@@ -1,6 +1,7 @@
 #include "app/icons.h"
 
 #include <QPainter>
+#include <cmath>
 #include <QPainterPath>
 #include <QPixmap>
 
@@ -39,6 +40,21 @@ void CurvedArrow(QPainter& p, double a0, double span) {
   p.setPen(Qt::NoPen);
   p.setBrush(kAccent);
   p.drawPolygon(head);
+}
+
+// A roulette wheel of colour segments: the Randomize button and the program's own icon.
+const QColor kSegments[] = {QColor(230, 60, 60), QColor(240, 200, 40), QColor(60, 180, 80),
+                            QColor(50, 140, 230), QColor(150, 80, 200), QColor(240, 130, 40)};
+
+void Wheel(QPainter& p) {
+  p.setPen(Qt::NoPen);
+  for (int i = 0; i < 6; ++i) {
+    p.setBrush(kSegments[i]);
+    p.drawPie(QRectF(1, 1, 14, 14), i * 60 * 16, 60 * 16);
+  }
+  p.setBrush(Qt::white);
+  p.setPen(QPen(kInk, 1));
+  p.drawEllipse(QRectF(5.5, 5.5, 5, 5));
 }
 
 void Paint(QPainter& p, TIconKind kind) {
@@ -117,20 +133,9 @@ void Paint(QPainter& p, TIconKind kind) {
     case TIconKind::Revert:
       CurvedArrow(p, 20, 250);
       break;
-    case TIconKind::Randomize: {
-      // A roulette wheel of colour segments.
-      const QColor segments[] = {QColor(230, 60, 60), QColor(240, 200, 40), QColor(60, 180, 80),
-                                 QColor(50, 140, 230), QColor(150, 80, 200), QColor(240, 130, 40)};
-      p.setPen(Qt::NoPen);
-      for (int i = 0; i < 6; ++i) {
-        p.setBrush(segments[i]);
-        p.drawPie(QRectF(1, 1, 14, 14), i * 60 * 16, 60 * 16);
-      }
-      p.setBrush(Qt::white);
-      p.setPen(QPen(kInk, 1));
-      p.drawEllipse(QRectF(5.5, 5.5, 5, 5));
+    case TIconKind::Randomize:
+      Wheel(p);
       break;
-    }
     case TIconKind::RotateCW:
       CurvedArrow(p, 90, -250);
       break;
@@ -183,6 +188,43 @@ void Paint(QPainter& p, TIconKind kind) {
 }
 
 }  // namespace
+
+QImage RenderApplicationIcon(int size) {
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(size / 16.0, size / 16.0);
+  // Drawn on a 16-unit grid like the toolbar's wheel. Above 16 pixels a rim, thin spokes
+  // between the segments and the ball.
+  if (size <= 16) {
+    Wheel(p);
+    return image;
+  }
+  p.setPen(Qt::NoPen);
+  p.setBrush(kInk);
+  p.drawEllipse(QRectF(0.5, 0.5, 15, 15));
+  for (int i = 0; i < 6; ++i) {
+    p.setBrush(kSegments[i]);
+    p.drawPie(QRectF(1.4, 1.4, 13.2, 13.2), i * 60 * 16, 60 * 16);
+  }
+  p.setPen(QPen(QColor(255, 255, 255, 200), 0.35));
+  for (int i = 0; i < 6; ++i) {
+    const double a = i * M_PI / 3;
+    p.drawLine(QPointF(8, 8), QPointF(8 + 6.6 * std::cos(a), 8 - 6.6 * std::sin(a)));
+  }
+  p.setPen(QPen(kInk, 0.7));
+  p.setBrush(Qt::white);
+  p.drawEllipse(QRectF(5.6, 5.6, 4.8, 4.8));
+  p.setPen(Qt::NoPen);
+  p.setBrush(kInk);
+  p.drawEllipse(QRectF(7.2, 7.2, 1.6, 1.6));
+  // The ball on the wheel.
+  p.setPen(QPen(kInk, 0.35));
+  p.setBrush(Qt::white);
+  p.drawEllipse(QRectF(10.6, 10.4, 2.0, 2.0));
+  return image;
+}
 
 QIcon MakeIcon(TIconKind kind) {
   QIcon icon;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 
 namespace app {
 
@@ -11,5 +12,11 @@ enum class TIconKind {
 };
 
 QIcon MakeIcon(TIconKind kind);
+
+// The program's icon, a roulette wheel of colour segments (the Randomize button's
+// artwork, with a rim and a ball at larger sizes), size x size pixels. Drawn into an
+// image, so it needs no application object: the build renders the installed icons
+// with it.
+QImage RenderApplicationIcon(int size);
 
 }  // namespace app
