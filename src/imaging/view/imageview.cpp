@@ -391,6 +391,8 @@ void TImageView::ViewOffsetChanged(bool horizontal, bool vertical) {
   Paint();
   NotifyViewChanged(0);
   if (!fHost) return;
+  // Paint only redraws the back buffer; the window shows it when it next paints.
+  if (HasPaintTarget()) fHost->Invalidate();
   if (horizontal && (fScrollBars == ssHorizontal || fScrollBars == ssBoth))
     fHost->SetScrollBarPosition(pxsbHorizontal, static_cast<int>(Trunc(fViewX / fRXScroll)));
   if (vertical && (fScrollBars == ssVertical || fScrollBars == ssBoth))

@@ -96,9 +96,12 @@ TEST(ImageViewGeometry, ViewOffsetClampsAndReportsOnlyRealChanges) {
   int mx, my;
   f.view.GetMaxViewXY(mx, my);
   ASSERT_GT(mx, 0);
+  const int invalidations = f.host.invalidations;
   f.view.SetViewX(mx + 5000);
   EXPECT_EQ(f.view.ViewX(), mx);
   EXPECT_EQ(changed.size(), 1u);
+  // The back buffer is redrawn; the window must be told to show it.
+  EXPECT_GT(f.host.invalidations, invalidations);
   f.view.SetViewX(mx);
   EXPECT_EQ(changing.size(), 2u);
   EXPECT_EQ(changed.size(), 1u);
