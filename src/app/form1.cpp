@@ -101,8 +101,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   connect(Zoom100Button, &QToolButton::clicked, this, [this] { Zoom100ButtonClick(); });
   connect(ZoomFitButton, &QToolButton::clicked, this, [this] { ZoomFitButtonClick(); });
   connect(RevertButton, &QToolButton::clicked, this, [this] { RevertButtonClick(); });
-  // A press is one undo step, however many snapshots it takes.
   Desktop = new TDesktopInput(*this);
+  // A press is one undo step, however many snapshots it takes.
   connect(StartButton, &QToolButton::clicked, this, [this] {
     const TUndoHistory::TStep step(Desktop->History());
     StartButtonClick();
