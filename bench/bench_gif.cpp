@@ -17,16 +17,7 @@ namespace {
 
 constexpr int kW = 6000, kH = 4000;
 
-px::TPxBitmap& Photo() {
-  static const std::unique_ptr<px::TPxBitmap> photo = [] {
-    auto b = std::make_unique<px::TPxBitmap>();
-    b->SetMinFileSize(INT64_MAX);
-    b->Allocate(kW, kH, px::px24RGB);
-    pxbench::FillSyntheticPhoto(*b);
-    return b;
-  }();
-  return *photo;
-}
+px::TPxBitmap& Photo() { return pxbench::SharedSyntheticPhoto(); }
 
 // The photograph's indexes in a 256-colour palette.
 const std::vector<uint8_t>& Indexes() {

@@ -19,16 +19,7 @@ namespace {
 
 constexpr int kW = 6000, kH = 4000;
 
-px::TPxBitmap& Photo() {
-  static const std::unique_ptr<px::TPxBitmap> photo = [] {
-    auto b = std::make_unique<px::TPxBitmap>();
-    b->SetMinFileSize(INT64_MAX);
-    b->Allocate(kW, kH, px::px24RGB);
-    pxbench::FillSyntheticPhoto(*b);
-    return b;
-  }();
-  return *photo;
-}
+px::TPxBitmap& Photo() { return pxbench::SharedSyntheticPhoto(); }
 
 struct TRun {
   bool aborting = false;

@@ -13,16 +13,7 @@
 
 namespace {
 
-px::TPxBitmap& Photo() {
-  static const std::unique_ptr<px::TPxBitmap> photo = [] {
-    auto b = std::make_unique<px::TPxBitmap>();
-    b->SetMinFileSize(INT64_MAX);
-    b->Allocate(6000, 4000, px::px24RGB);
-    pxbench::FillSyntheticPhoto(*b);
-    return b;
-  }();
-  return *photo;
-}
+px::TPxBitmap& Photo() { return pxbench::SharedSyntheticPhoto(); }
 
 // range(0): colours; range(1): 1 to map every pixel as well.
 void BM_Quantize(benchmark::State& state) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include "imaging/buffer/pxbitmap.h"
 
@@ -87,6 +88,19 @@ inline void FillSyntheticPhoto(px::TPxBitmap& picture, uint32_t seed = 12345) {
       row[3 * x + 2] = ToByte(r + noise());
     }
   }
+}
+
+// The 6000 x 4000 stand-in the whole-picture benchmarks share, made once and kept in
+// memory so that file storage does not enter the figures.
+inline px::TPxBitmap& SharedSyntheticPhoto() {
+  static const std::unique_ptr<px::TPxBitmap> photo = [] {
+    auto b = std::make_unique<px::TPxBitmap>();
+    b->SetMinFileSize(INT64_MAX);
+    b->Allocate(6000, 4000, px::px24RGB);
+    FillSyntheticPhoto(*b);
+    return b;
+  }();
+  return *photo;
 }
 
 }  // namespace pxbench

@@ -25,26 +25,15 @@ namespace {
 // Bits per pixel of samples x bits, as the colours lists count them.
 int PixelBits(int samples, int bits) { return std::max(1, samples) * std::max(1, bits); }
 
-// A counting stream that refuses every byte once cancel is raised, so the writer gives
-// up at its next write.
-class TCancellableCounter : public px::TPxCountingStream {
+// A stream that refuses every byte once cancel is raised, so the writer gives up at its
+// next write.
+template <class TStream>
+class TCancellable : public TStream {
  public:
-  explicit TCancellableCounter(const std::atomic<bool>* cancel) : fCancel(cancel) {}
+  explicit TCancellable(const std::atomic<bool>* cancel) : fCancel(cancel) {}
   int64_t Write(const void* buffer, int64_t count) override {
     if (fCancel && fCancel->load(std::memory_order_relaxed)) return 0;
-    return px::TPxCountingStream::Write(buffer, count);
-  }
-
- private:
-  const std::atomic<bool>* fCancel;
-};
-
-class TCancellableMemory : public px::TPxMemoryStream {
- public:
-  explicit TCancellableMemory(const std::atomic<bool>* cancel) : fCancel(cancel) {}
-  int64_t Write(const void* buffer, int64_t count) override {
-    if (fCancel && fCancel->load(std::memory_order_relaxed)) return 0;
-    return px::TPxMemoryStream::Write(buffer, count);
+    return TStream::Write(buffer, count);
   }
 
  private:
@@ -276,13 +265,13 @@ int64_t EncodedSize(px::TPxBitmap& source, const px::TIOParamsVals& params, int 
     io.SetAttachedPxBitmap(&copy);
     io.AssignParams(params);
     if (bytes) {
-      TCancellableMemory stream(cancel);
+      TCancellable<px::TPxMemoryStream> stream(cancel);
       io.SaveToStream(stream, fileType);
       if (io.Aborting() || Cancelled(cancel)) return -1;
       bytes->assign(stream.Bytes().begin(), stream.Bytes().end());
       return stream.Size();
     }
-    TCancellableCounter stream(cancel);
+    TCancellable<px::TPxCountingStream> stream(cancel);
     io.SaveToStream(stream, fileType);
     if (io.Aborting() || Cancelled(cancel)) return -1;
     return stream.Size();
