@@ -5,9 +5,11 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include "imaging/buffer/pxmemory.h"
 #include "imaging/buffer/settings.h"
+#include "platform/numeric.h"
 #include "platform/system.h"
 
 namespace px {
@@ -123,9 +125,13 @@ bool TPxBitmap::Allocate(int width, int height, TPxPixelFormat format) {
   if (!fFullReallocate && width == fWidth && height == fHeight && format == fPixelFormat) return true;
   // Our own contiguous block may serve again when the new picture needs as many bytes:
   // fresh pages cost more than the copy that usually follows.
-  const int64_t newSize = IsValidPixelFormat(format) && width > 0 && height > 0
-                              ? PxRowLen(width, PxBitCount(format), fBitAlignment) * height
-                              : -1;
+  // -1 when the size is invalid or does not fit: then no block can serve again.
+  const std::optional<size_t> checkedSize =
+      IsValidPixelFormat(format) && width > 0 && height > 0
+          ? CheckedMul(PxRowLen(width, PxBitCount(format), fBitAlignment), height)
+          : std::nullopt;
+  const int64_t newSize =
+      checkedSize && *checkedSize <= static_cast<size_t>(std::numeric_limits<int64_t>::max()) ? static_cast<int64_t>(*checkedSize) : -1;
   if (fLocation == pxMemory && fRealMemory && !fEncapsulatedFromMemory && fFragmentsCount == 0 &&
       newSize == fMemorySize) {
     fSpareBlock = fRealMemory;
@@ -173,7 +179,9 @@ bool TPxBitmap::AllocateStorage() {
   const int64_t rowLen = PxRowLen(fWidth, fBitCount, fBitAlignment);
   if (rowLen <= 0 || rowLen > std::numeric_limits<int>::max()) return false;
   fRowLen = static_cast<int>(rowLen);
-  const int64_t size = rowLen * fHeight;  // below 2^62: both factors are below 2^31
+  const std::optional<size_t> checkedSize = CheckedMul(rowLen, fHeight);
+  if (!checkedSize) return false;
+  const int64_t size = static_cast<int64_t>(*checkedSize);  // below 2^62: both factors are below 2^31
 
   if (fLocation == pxFile && fMinFileSize > size) fLocation = pxMemory;
   if (fLocation == pxMemory && fMinFileSize < size) fLocation = pxFile;

@@ -13,6 +13,9 @@ namespace {
 
 constexpr int kHiddenClientSize = 50;
 constexpr int kScrollRange = 65535;
+// Scroll-bar units: positions 0..kScrollRange, so the whole extent spans kScrollRange + 1.
+constexpr double kScrollUnits = kScrollRange + 1.0;
+
 
 }  // namespace
 
@@ -311,7 +314,7 @@ void TImageView::SetZoomNoUpdate(double value) {
 }
 
 void TImageView::SetZoom(double value) {
-  NotifyViewChanging(2, value);
+  NotifyViewChanging(pxvcgZoom, value);
   if (value <= 0 || (value == fZoomX && value == fZoomY)) return;
   LockPaint();
   SetZoomNoUpdate(value);
@@ -323,36 +326,36 @@ void TImageView::SetZoom(double value) {
   BuildCoordinateTables();
   NPUnLockPaint();
   Paint();
-  NotifyViewChanged(1);
+  NotifyViewChanged(pxvcZoomed);
 }
 
 void TImageView::SetZoomX(double value) {
-  NotifyViewChanging(2, value);
+  NotifyViewChanging(pxvcgZoom, value);
   if (value <= 0 || value == fZoomX) return;
   fZoomX = value;
   fZoomD100X = value / 100;
   f100DZoomX = 100 / value;
   fUpdateReason = pxurZoomed;
   Update();
-  NotifyViewChanged(1);
+  NotifyViewChanged(pxvcZoomed);
 }
 
 void TImageView::SetZoomY(double value) {
-  NotifyViewChanging(2, value);
+  NotifyViewChanging(pxvcgZoom, value);
   if (value <= 0 || value == fZoomY) return;
   fZoomY = value;
   fZoomD100Y = value / 100;
   f100DZoomY = 100 / value;
   fUpdateReason = pxurZoomed;
   Update();
-  NotifyViewChanged(1);
+  NotifyViewChanged(pxvcZoomed);
 }
 
 double TImageView::GetFitValue() const {
   int mx = 0, my = 0;
   switch (fBackgroundStyle) {
     case pxbsCropped: {
-      const TPoint e = fHost ? fHost->EdgeMetrics3D() : TPoint{2, 2};
+      const TPoint e = fHost ? fHost->EdgeMetrics3D() : kDefaultEdge3D;
       mx = e.X, my = e.Y;
       break;
     }
@@ -360,8 +363,8 @@ double TImageView::GetFitValue() const {
     case pxbsSoftShadow: mx = my = 9; break;
     default:
       if (fBorderStyle != bsNone) {
-        const TPoint e = fCtl3D ? (fHost ? fHost->EdgeMetrics3D() : TPoint{2, 2})
-                                : (fHost ? fHost->BorderMetrics() : TPoint{1, 1});
+        const TPoint e = fCtl3D ? (fHost ? fHost->EdgeMetrics3D() : kDefaultEdge3D)
+                                : (fHost ? fHost->BorderMetrics() : kDefaultBorder);
         mx = e.X, my = e.Y;
       }
       break;
@@ -389,7 +392,7 @@ void TImageView::ViewOffsetChanged(bool horizontal, bool vertical) {
   fDBToDraw = true;
   fFullUpdateRequest = true;
   Paint();
-  NotifyViewChanged(0);
+  NotifyViewChanged(pxvcScrolled);
   if (!fHost) return;
   // Paint only redraws the back buffer; the window shows it when it next paints.
   if (HasPaintTarget()) fHost->Invalidate();
@@ -400,7 +403,7 @@ void TImageView::ViewOffsetChanged(bool horizontal, bool vertical) {
 }
 
 void TImageView::SetViewX(int value) {
-  NotifyViewChanging(0, value);
+  NotifyViewChanging(pxvcgOffsetX, value);
   if (value == fViewX) return;
   int mx, my;
   GetMaxViewXY(mx, my);
@@ -411,7 +414,7 @@ void TImageView::SetViewX(int value) {
 }
 
 void TImageView::SetViewY(int value) {
-  NotifyViewChanging(1, value);
+  NotifyViewChanging(pxvcgOffsetY, value);
   if (value == fViewY) return;
   int mx, my;
   GetMaxViewXY(mx, my);
@@ -422,8 +425,8 @@ void TImageView::SetViewY(int value) {
 }
 
 void TImageView::SetViewXY(int x, int y) {
-  NotifyViewChanging(0, x);
-  NotifyViewChanging(1, y);
+  NotifyViewChanging(pxvcgOffsetX, x);
+  NotifyViewChanging(pxvcgOffsetY, y);
   int mx, my;
   GetMaxViewXY(mx, my);
   x = std::clamp(x, 0, mx);
@@ -444,7 +447,7 @@ void TImageView::SetOneScrollBar(TPxScrollBarKind bar, bool allowed, int max, in
   if (max > 0) {
     if (!visible) fHost->ShowScrollBar(bar, true);
     visible = true;
-    ratio = (static_cast<double>(clientSize) + max) / 65536;
+    ratio = (static_cast<double>(clientSize) + max) / kScrollUnits;
     fHost->SetScrollBarRange(bar, 0, kScrollRange, static_cast<int>(Trunc(clientSize / ratio)));
     fHost->SetScrollBarPosition(bar, static_cast<int>(Trunc(offset / ratio)));
     fHost->EnableScrollBar(bar, true);
@@ -588,16 +591,16 @@ void TImageView::Update() {
     GetMaxViewXY(mx, my);
     bool changed = false;
     if (fViewX > mx) {
-      NotifyViewChanging(0, mx);
+      NotifyViewChanging(pxvcgOffsetX, mx);
       fViewX = mx;
       changed = true;
     }
     if (fViewY > my) {
-      NotifyViewChanging(1, my);
+      NotifyViewChanging(pxvcgOffsetY, my);
       fViewY = my;
       changed = true;
     }
-    if (changed) NotifyViewChanged(0);
+    if (changed) NotifyViewChanged(pxvcScrolled);
     const int cw = ClientWidth(), ch = ClientHeight();
     UpdateScrollBars(mx, my);
     if ((cw != ClientWidth() || ch != ClientHeight()) && !nested) {
@@ -702,7 +705,7 @@ void TImageView::PaintRect(const TRect& area) {
 void TImageView::DrawBackground(TPxBitmap& dest, const TRect* updRect) {
   const TRect r{fOffX, fOffY, fOffX + frx, fOffY + fry};
   if (OnDrawBackground && OnDrawBackground(this, dest, r)) return;
-  const TPoint edge = fHost ? fHost->EdgeMetrics3D() : TPoint{2, 2};
+  const TPoint edge = fHost ? fHost->EdgeMetrics3D() : kDefaultEdge3D;
   DrawViewBackground(dest, fBackgroundStyle, fBackGround, fGradientEndColor, r, updRect, edge);
 }
 

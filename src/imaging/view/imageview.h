@@ -51,6 +51,11 @@ enum TPxScrollCode : uint8_t {
 // The picture view: holds a picture as layers, shows it zoomed and centred over a styled
 // background through a 24-bit back buffer, scrolls and wheel-zooms it. It is a plain
 // object; a window reaches it through TImageViewHost (none: the hidden view, 50 x 50).
+// What OnViewChange reports after the fact.
+enum TPxViewChange : int { pxvcScrolled = 0, pxvcZoomed = 1 };
+// What OnViewChanging announces before a change (also when the change is then refused).
+enum TPxViewChanging : int { pxvcgOffsetX = 0, pxvcgOffsetY = 1, pxvcgZoom = 2 };
+
 class TImageView : public TPxView {
  public:
   explicit TImageView(TImageViewHost* host = nullptr);
@@ -194,6 +199,7 @@ class TImageView : public TPxView {
   // ---- events ----
   std::function<void(TObject* sender, double& newZoom)> OnZoomIn;
   std::function<void(TObject* sender, double& newZoom)> OnZoomOut;
+  // change is a TPxViewChange; what is a TPxViewChanging, value the requested offset or zoom.
   std::function<void(TObject* sender, int change)> OnViewChange;
   std::function<void(TObject* sender, int what, double value)> OnViewChanging;
   std::function<void(TObject* sender)> OnPaint;
@@ -241,19 +247,21 @@ class TImageView : public TPxView {
   int fMaxLayerHeight = 0;
   int fBitmapWidth = 0;
   int fBitmapHeight = 0;
-  int fMinBitmapSize = 2;
+  int fMinBitmapSize = 2;  // a picture smaller than this in either side counts as empty
 
   double fZoomX = 100, fZoomY = 100;
-  double fZoomD100X = 1, fZoomD100Y = 1;
-  double f100DZoomX = 1, f100DZoomY = 1;
-  int fViewX = 0, fViewY = 0;
-  int fZZWW = 0, fZZHH = 0;
-  int fExtX = 0, fExtY = 0;
-  int fOffX = 0, fOffY = 0;
-  int fo1x = 0, fo1y = 0, fo2x = 0, fo2y = 0;
-  int frx = 0, fry = 0;
+  double fZoomD100X = 1, fZoomD100Y = 1;  // zoom / 100
+  double f100DZoomX = 1, f100DZoomY = 1;  // 100 / zoom
+  int fViewX = 0, fViewY = 0;  // scroll offset in view pixels, clamped to 0..extent - client
+  int fZZWW = 0, fZZHH = 0;  // the zoomed picture's size in view pixels
+  int fExtX = 0, fExtY = 0;  // the scrollable extent beyond the client area
+  int fOffX = 0, fOffY = 0;  // where the picture's drawn part starts in the client area
+  int fo1x = 0, fo1y = 0, fo2x = 0, fo2y = 0;  // source area: origin and size in picture pixels
+  int frx = 0, fry = 0;  // destination size in view pixels
   bool fCenter = true;
 
+  // Coordinate tables view -> picture and picture -> view: the G ones over the whole
+  // zoomed picture, the others over the visible part (rebuilt when the zoom or size moves).
   std::vector<int32_t> fGXScr2Bmp, fGYScr2Bmp, fGXBmp2Scr, fGYBmp2Scr;
   std::vector<int32_t> fXScr2Bmp, fYScr2Bmp, fXBmp2Scr, fYBmp2Scr;
   double fLutLastZoomX = -1, fLutLastZoomY = -1;
@@ -268,14 +276,14 @@ class TImageView : public TPxView {
   TScrollStyle fScrollBars = ssBoth;
   bool fHScrollBarVisible = false, fVScrollBarVisible = false;
   bool fScrollBarsAlwaysVisible = false;
-  double fRXScroll = 1, fRYScroll = 1;
+  double fRXScroll = 1, fRYScroll = 1;  // view pixels per scroll-bar unit
   TPxScrollBarParams fHScrollBarParams, fVScrollBarParams;
   TPxMouseWheelParams fMouseWheelParams;
   bool fEnableAlphaChannel = true;
 
   std::unique_ptr<TPxBitmap> fTBitmap;  // the back buffer
   std::vector<uint8_t*> fTBitmapRows;
-  bool fDBToDraw = true;
+  bool fDBToDraw = true;  // the back buffer must be redrawn before the next paint
   bool fFullUpdateRequest = true;
   TPxUpdateReason fUpdateReason = pxurDefault;
   bool fInsideUpdate = false;

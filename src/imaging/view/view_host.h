@@ -8,6 +8,11 @@ namespace px {
 
 enum TPxScrollBarKind : uint8_t { pxsbHorizontal, pxsbVertical };
 
+// Edge sizes a host reports unless it knows better, and that a view without a host (the
+// hidden view) assumes.
+constexpr TPoint kDefaultEdge3D{2, 2};
+constexpr TPoint kDefaultBorder{1, 1};
+
 // The window a TImageView lives in. A desktop widget implements it and forwards its
 // paint, resize, wheel and scroll events to the view; tests use a fake. A bar that is
 // shown takes room from the client area.
@@ -32,8 +37,8 @@ class TImageViewHost {
   virtual void SetScrollBarPosition(TPxScrollBarKind bar, int position) = 0;
 
   // Sizes of a sunken 3-D edge and of a plain border, in pixels.
-  virtual TPoint EdgeMetrics3D() const { return TPoint{2, 2}; }
-  virtual TPoint BorderMetrics() const { return TPoint{1, 1}; }
+  virtual TPoint EdgeMetrics3D() const { return kDefaultEdge3D; }
+  virtual TPoint BorderMetrics() const { return kDefaultBorder; }
 };
 
 }  // namespace px

@@ -79,6 +79,34 @@ inline TGIFImageDescriptor ParseGIFImageDescriptor(std::span<const uint8_t, kGIF
   return d;
 }
 
+// The graphic control extension's four data bytes (after its label and the block size
+// byte 4, before the zero terminator).
+constexpr int kGIFGraphicControlSize = 4;
+
+struct TGIFGraphicControl {
+  uint8_t Flags = 0;  // bits 2-4 disposal method, bit 1 user input, bit 0 transparent colour given
+  int DelayTime = 0;  // hundredths of a second
+  uint8_t TransparentIndex = 0;
+
+  bool HasTransparentColor() const { return (Flags & 1) != 0; }
+  int DisposalMethod() const { return (Flags >> 2) & 7; }
+};
+
+inline TGIFGraphicControl ParseGIFGraphicControl(std::span<const uint8_t, kGIFGraphicControlSize> b) {
+  TGIFGraphicControl c;
+  c.Flags = b[0];
+  c.DelayTime = b[1] | (b[2] << 8);
+  c.TransparentIndex = b[3];
+  return c;
+}
+
+// The data bytes of a control block with that disposal method, delay and transparency.
+inline std::array<uint8_t, kGIFGraphicControlSize> GIFGraphicControlBytes(bool transparent, int disposal,
+                                                                          int delayTime, uint8_t index) {
+  return {static_cast<uint8_t>((transparent ? 1 : 0) | ((disposal & 7) << 2)), static_cast<uint8_t>(delayTime),
+          static_cast<uint8_t>(delayTime >> 8), index};
+}
+
 // The order in which GIF image data visits the rows: top to bottom, or the four
 // interlace passes (every 8th row from 0, every 8th from 4, every 4th from 2, every 2nd
 // from 1). Passes that start below the last row are skipped.

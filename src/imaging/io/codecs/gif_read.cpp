@@ -43,7 +43,7 @@ struct TGIFReader {
   TProgressRec& progress;
   std::string* reason;
   int64_t end;
-  uint8_t control[4] = {};  // graphic control: flags, delay low, delay high, transparent index
+  TGIFGraphicControl control;  // of the wanted frame
   bool hasGlobal = false;
   int globalCode = 0;
   TColorTable global;
@@ -167,16 +167,16 @@ bool DecodeFrame(TGIFReader& r, const TGIFImageDescriptor& d, bool hasLocal, con
   r.progress.Report(30);
   if (r.progress.Aborted()) return false;
 
-  const int transparent = r.control[3];
+  const int transparent = r.control.TransparentIndex;
   p.GIF_TranspColor = Entry(hasLocal ? local : r.global, transparent);
   p.GIF_XPos = d.Left;
   p.GIF_YPos = d.Top;
   p.Width = p.OriginalWidth = d.Width;
   p.Height = p.OriginalHeight = d.Height;
-  p.GIF_DelayTime = r.control[1] | (r.control[2] << 8);
-  p.GIF_FlagTranspColor = (r.control[0] & 1) != 0;
+  p.GIF_DelayTime = r.control.DelayTime;
+  p.GIF_FlagTranspColor = r.control.HasTransparentColor();
   p.GIF_Interlaced = d.Interlaced();
-  p.GIF_Action = static_cast<TPxGIFAction>((r.control[0] >> 2) & 7);
+  p.GIF_Action = static_cast<TPxGIFAction>(r.control.DisposalMethod());
 
   std::unique_ptr<uint8_t, TFreeDeleter> indexes;
   int64_t stored = 0;
@@ -301,7 +301,9 @@ void DecodeGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, int& ImageCountFound,
       const uint8_t label = r.in.U8();
       if (label == kGIFGraphicControlLabel && r.frame == Params.GIF_ImageIndex) {
         r.in.U8();  // block size, whatever it says
-        r.in.Read(r.control, 4);
+        uint8_t raw[kGIFGraphicControlSize];
+        r.in.Read(raw, kGIFGraphicControlSize);
+        r.control = ParseGIFGraphicControl(raw);
         r.in.U8();  // terminator, whatever it is
       } else if (label == kGIFCommentLabel) {
         ReadComments(r);

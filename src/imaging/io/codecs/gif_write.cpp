@@ -247,15 +247,12 @@ void EncodeGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params
         std::find(indexes.begin(), indexes.end(), uint8_t{255}) != indexes.end())
       flagTransparent = false;
   }
-  const uint8_t control[8] = {kGIFExtension,
-                              kGIFGraphicControlLabel,
-                              4,
-                              static_cast<uint8_t>((flagTransparent ? 1 : 0) | ((Params.GIF_Action & 7) << 2)),
-                              static_cast<uint8_t>(Params.GIF_DelayTime),
-                              static_cast<uint8_t>(Params.GIF_DelayTime >> 8),
-                              controlIndex,
-                              0};
-  out.Write(control, sizeof control);
+  out.U8(kGIFExtension);
+  out.U8(kGIFGraphicControlLabel);
+  out.U8(kGIFGraphicControlSize);
+  const auto control = GIFGraphicControlBytes(flagTransparent, Params.GIF_Action, Params.GIF_DelayTime, controlIndex);
+  out.Write(control.data(), control.size());
+  out.U8(0);  // block terminator
 
   out.U8(kGIFImageSeparator);
   out.U16LE(static_cast<uint16_t>(Params.GIF_XPos));

@@ -29,16 +29,16 @@ int ClampInt(int64_t v) {
 
 TIOTIFFCompression CompressionFromTag(int code, uint32_t t4Options) {
   switch (code) {
-    case 1: return ioTIFF_UNCOMPRESSED;
-    case 2: return ioTIFF_CCITT1D;
-    case 3: return (t4Options & 1) ? ioTIFF_G3FAX2D : ioTIFF_G3FAX1D;
-    case 4: return ioTIFF_G4FAX;
-    case 5: return ioTIFF_LZW;
-    case 6: return ioTIFF_OLDJPEG;
-    case 7: return ioTIFF_JPEG;
-    case 8: return ioTIFF_DEFLATE;
-    case 32773: return ioTIFF_PACKBITS;
-    case 32946: return ioTIFF_ZIP;
+    case tcNone: return ioTIFF_UNCOMPRESSED;
+    case tcCCITTRLE: return ioTIFF_CCITT1D;
+    case tcCCITTT4: return (t4Options & kTIFFT4TwoDimensional) ? ioTIFF_G3FAX2D : ioTIFF_G3FAX1D;
+    case tcCCITTT6: return ioTIFF_G4FAX;
+    case tcLZW: return ioTIFF_LZW;
+    case tcOldJPEG: return ioTIFF_OLDJPEG;
+    case tcJPEG: return ioTIFF_JPEG;
+    case tcAdobeDeflate: return ioTIFF_DEFLATE;
+    case tcPackBits: return ioTIFF_PACKBITS;
+    case tcDeflate: return ioTIFF_ZIP;
     default: return ioTIFF_UNKNOWN;
   }
 }
@@ -61,62 +61,62 @@ void ReadPageTags(TTIFFFile& file, const std::vector<TTIFFEntry>& entries, TTIFF
     return e ? file.Ints(*e, maxCount) : std::vector<int64_t>{};
   };
 
-  page.Width = ClampInt(integer(256, 0));
-  page.Height = ClampInt(integer(257, 0));
-  page.TileWidth = integer(322, -1);
-  page.TileLength = integer(323, -1);
+  page.Width = ClampInt(integer(tagImageWidth, 0));
+  page.Height = ClampInt(integer(tagImageLength, 0));
+  page.TileWidth = integer(tagTileWidth, -1);
+  page.TileLength = integer(tagTileLength, -1);
   if (getTile != -1) {
     page.Width = ClampInt(page.TileWidth);
     page.Height = ClampInt(page.TileLength);
   }
   page.BitsPerSample.clear();
-  for (int64_t v : ints(258, 64)) page.BitsPerSample.push_back(ClampInt(v));
+  for (int64_t v : ints(tagBitsPerSample, 64)) page.BitsPerSample.push_back(ClampInt(v));
   if (page.BitsPerSample.empty()) page.BitsPerSample.push_back(1);
-  page.Compression = ClampInt(integer(259, 1));
-  page.Photometric = ClampInt(integer(262, 2));
-  page.FillOrder = ClampInt(integer(266, 1));
-  page.StripOffsets = ints(273);
-  page.StripByteCounts = ints(279);
-  page.Orientation = ClampInt(integer(274, 1));
-  page.SamplesPerPixel = ClampInt(integer(277, 1));
-  const int64_t rows = integer(278, page.Height);
+  page.Compression = ClampInt(integer(tagCompression, tcNone));
+  page.Photometric = ClampInt(integer(tagPhotometricInterpretation, tpRGB));
+  page.FillOrder = ClampInt(integer(tagFillOrder, 1));
+  page.StripOffsets = ints(tagStripOffsets);
+  page.StripByteCounts = ints(tagStripByteCounts);
+  page.Orientation = ClampInt(integer(tagOrientation, 1));
+  page.SamplesPerPixel = ClampInt(integer(tagSamplesPerPixel, 1));
+  const int64_t rows = integer(tagRowsPerStrip, page.Height);
   // 0 and -1 (2^32 - 1 as a LONG) mean "all rows in one strip".
   page.RowsPerStrip = (rows <= 0 || rows == 0xFFFFFFFFLL || rows > page.Height) ? page.Height : rows;
-  page.XResolution = number(282, DefaultDpiX());
-  page.YResolution = number(283, DefaultDpiY());
-  page.PlanarConfig = ClampInt(integer(284, 1));
-  page.XPosition = number(286, 0);
-  page.YPosition = number(287, 0);
-  page.T4Options = static_cast<uint32_t>(integer(292, 0));
-  page.T6Options = static_cast<uint32_t>(integer(293, 0));
-  page.ResolutionUnit = ClampInt(integer(296, 2));
-  const std::vector<int64_t> pages = ints(297, 2);
+  page.XResolution = number(tagXResolution, DefaultDpiX());
+  page.YResolution = number(tagYResolution, DefaultDpiY());
+  page.PlanarConfig = ClampInt(integer(tagPlanarConfiguration, 1));
+  page.XPosition = number(tagXPosition, 0);
+  page.YPosition = number(tagYPosition, 0);
+  page.T4Options = static_cast<uint32_t>(integer(tagT4Options, 0));
+  page.T6Options = static_cast<uint32_t>(integer(tagT6Options, 0));
+  page.ResolutionUnit = ClampInt(integer(tagResolutionUnit, 2));
+  const std::vector<int64_t> pages = ints(tagPageNumber, 2);
   page.PageNumber = pages.size() > 0 ? ClampInt(pages[0]) : -1;
   page.PageCount = pages.size() > 1 ? ClampInt(pages[1]) : -1;
-  page.Predictor = ClampInt(integer(317, 1));
-  page.ColorMapRaw = ints(320);
-  page.TileOffsets = ints(324);
-  page.TileByteCounts = ints(325);
-  page.SubIFDs = ints(330);
+  page.Predictor = ClampInt(integer(tagPredictor, 1));
+  page.ColorMapRaw = ints(tagColorMap);
+  page.TileOffsets = ints(tagTileOffsets);
+  page.TileByteCounts = ints(tagTileByteCounts);
+  page.SubIFDs = ints(tagSubIFDs);
   page.ExtraSamples.clear();
-  for (int64_t v : ints(338, 10)) page.ExtraSamples.push_back(ClampInt(v));
-  if (const TTIFFEntry* e = find(347)) page.JPEGTables = file.ValueBytes(*e);
-  page.JPEGProc = ClampInt(integer(512, 0));
-  page.HasJPEGInterchangeFormat = find(513) != nullptr;
-  page.JPEGInterchangeFormat = integer(513, 0);
-  page.JPEGInterchangeFormatLength = integer(514, 0);
-  page.JPEGRestartInterval = ClampInt(integer(515, 0));
+  for (int64_t v : ints(tagExtraSamples, 10)) page.ExtraSamples.push_back(ClampInt(v));
+  if (const TTIFFEntry* e = find(tagJPEGTables)) page.JPEGTables = file.ValueBytes(*e);
+  page.JPEGProc = ClampInt(integer(tagJPEGProc, 0));
+  page.HasJPEGInterchangeFormat = find(tagJPEGInterchangeFormat) != nullptr;
+  page.JPEGInterchangeFormat = integer(tagJPEGInterchangeFormat, 0);
+  page.JPEGInterchangeFormatLength = integer(tagJPEGInterchangeFormatLength, 0);
+  page.JPEGRestartInterval = ClampInt(integer(tagJPEGRestartInterval, 0));
   auto perSample = [&](uint16_t tag, std::array<int64_t, 7>& out) {
     out.fill(0);
     const std::vector<int64_t> v = ints(tag, 7);
     std::copy(v.begin(), v.end(), out.begin());
   };
-  perSample(517, page.JPEGLosslessPredictors);
-  perSample(518, page.JPEGPointTransforms);
-  perSample(519, page.JPEGQTables);
-  perSample(520, page.JPEGDCTables);
-  perSample(521, page.JPEGACTables);
-  const std::vector<int64_t> sub = ints(530, 2);
+  perSample(tagJPEGLosslessPredictors, page.JPEGLosslessPredictors);
+  perSample(tagJPEGPointTransforms, page.JPEGPointTransforms);
+  perSample(tagJPEGQTables, page.JPEGQTables);
+  perSample(tagJPEGDCTables, page.JPEGDCTables);
+  perSample(tagJPEGACTables, page.JPEGACTables);
+  const std::vector<int64_t> sub = ints(tagYCbCrSubSampling, 2);
   page.YCbCrSubsampling = {sub.size() > 0 ? ClampInt(sub[0]) : 2, sub.size() > 1 ? ClampInt(sub[1]) : 2};
 }
 
@@ -422,9 +422,9 @@ bool ReadTIFFDirectory(TPxStream& stream, TIOParamsVals& params, TProgressRec& p
   ReadExifDirectory(file, FindTIFFEntry(entries, kTagGPSIFD), edGPS, exif);
 
   // Metadata blocks.
-  if (const TTIFFEntry* e = FindTIFFEntry(entries, 34675)) params.InputICCProfile = file.ValueBytes(*e);
-  if (const TTIFFEntry* e = FindTIFFEntry(entries, 32932)) params.ImagingAnnot = file.ValueBytes(*e);
-  if (const TTIFFEntry* e = FindTIFFEntry(entries, 33723)) {
+  if (const TTIFFEntry* e = FindTIFFEntry(entries, tagICCProfile)) params.InputICCProfile = file.ValueBytes(*e);
+  if (const TTIFFEntry* e = FindTIFFEntry(entries, tagImagingAnnotation)) params.ImagingAnnot = file.ValueBytes(*e);
+  if (const TTIFFEntry* e = FindTIFFEntry(entries, tagIPTC)) {
     // Some writers declare the IPTC block as LONG values; its bytes are the same.
     const std::vector<uint8_t> bytes = file.ValueBytes(*e);
     std::vector<TIPTCRecord> records;
@@ -444,26 +444,26 @@ bool ReadTIFFDirectory(TPxStream& stream, TIOParamsVals& params, TProgressRec& p
 
   // Page parameters.
   const int bits = page.BitsPerSample[0];
-  if (page.SamplesPerPixel == 1 && bits == 1 && page.Compression >= 1 && page.Compression <= 4 &&
-      page.Photometric == 2)
-    page.Photometric = 0;
+  if (page.SamplesPerPixel == 1 && bits == 1 && page.Compression >= tcNone && page.Compression <= tcCCITTT6 &&
+      page.Photometric == tpRGB)
+    page.Photometric = tpWhiteIsZero;
   params.BitsPerSample = bits;
   params.SamplesPerPixel = page.SamplesPerPixel;
   params.Width = params.OriginalWidth = page.Width;
   params.Height = params.OriginalHeight = page.Height;
   params.TIFF_Compression = CompressionFromTag(page.Compression, page.T4Options);
-  if (page.Photometric >= 0 && page.Photometric <= 6)
+  if (page.Photometric >= tpWhiteIsZero && page.Photometric <= tpYCbCr)
     params.TIFF_PhotometInterpret = static_cast<TIOTIFFPhotometInterpret>(page.Photometric);
-  else if (page.Photometric == 8)
+  else if (page.Photometric == tpCIELab)
     params.TIFF_PhotometInterpret = ioTIFF_CIELAB;
   params.TIFF_PlanarConf = page.PlanarConfig;
   auto text = [&](uint16_t tag) {
     const TTIFFEntry* e = FindTIFFEntry(entries, tag);
     return e ? file.Text(*e) : std::string();
   };
-  params.TIFF_DocumentName = text(269);
-  params.TIFF_ImageDescription = text(270);
-  params.TIFF_PageName = text(285);
+  params.TIFF_DocumentName = text(tagDocumentName);
+  params.TIFF_ImageDescription = text(tagImageDescription);
+  params.TIFF_PageName = text(tagPageName);
   params.TIFF_PageNumber = page.PageNumber;
   params.TIFF_PageCount = page.PageCount;
   params.TIFF_FillOrder = page.FillOrder == 2 ? 2 : 1;

@@ -15,17 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "imaging/io/codecs/tiff_format.h"
 #include "imaging/io/params.h"
 #include "imaging/io/progress.h"
 #include "platform/stream.h"
 
 namespace px {
-
-// Field types of TIFF 6.0 (and 13, IFD, from the TIFF technical notes).
-enum TTIFFType : uint16_t {
-  ttBYTE = 1, ttASCII = 2, ttSHORT = 3, ttLONG = 4, ttRATIONAL = 5, ttSBYTE = 6, ttUNDEFINED = 7, ttSSHORT = 8,
-  ttSLONG = 9, ttSRATIONAL = 10, ttFLOAT = 11, ttDOUBLE = 12, ttIFD = 13
-};
 
 // Bytes per value of a type; 0 for types TIFF 6.0 does not know.
 int TIFFTypeSize(uint16_t type);

@@ -16,6 +16,7 @@
 #include "imaging/io/codecs/packbits.h"
 #include "imaging/io/codecs/tiff.h"
 #include "imaging/io/codecs/tiff_dir.h"
+#include "imaging/io/codecs/tiff_format.h"
 #include "imaging/io/stream_window.h"
 #include "platform/numeric.h"
 
@@ -25,9 +26,6 @@ namespace {
 
 constexpr int kMaxSamples = 32;
 constexpr int kMaxFaxWidth = 1 << 17;
-
-// How the sample values of a page become colours.
-enum TModel : uint8_t { mBilevel, mGrey, mPalette, mRGB, mCMYK, mLab, mYCbCr };
 
 uint8_t Clamp8(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
@@ -41,7 +39,7 @@ struct TLayout {
   int predictor = 1;
   bool planar = false;
   bool bigEndian = false;
-  TModel model = mRGB;
+  TTIFFModel model = tmRGB;
   int colorSamples = 3;  // samples that make the colour
   int alphaIndex = -1;   // the sample that becomes the alpha mask
   int hs = 1, vs = 1;    // YCbCr subsampling of chunky uncompressed-model data
@@ -207,8 +205,8 @@ class TJPEGRows : public TSegmentRows {
     options.TablesStream = tables.empty() ? nullptr : &tableStream;
     options.ReadICC = false;
     options.ParseMetadata = false;
-    options.InvertCMYK = layout.photometric == 5;
-    options.StoredRGB = layout.photometric == 2;
+    options.InvertCMYK = layout.photometric == tpSeparated;
+    options.StoredRGB = layout.photometric == tpRGB;
     // The page's parameters stay as the directory gave them.
     TIOParamsVals scratch;
     scratch.JPEG_DCTMethod = params.JPEG_DCTMethod;
@@ -308,15 +306,15 @@ bool TTIFFPixelReader::Plan() {
   l.bits = p.BitsPerSample.empty() ? 1 : p.BitsPerSample[0];
   l.photometric = p.Photometric;
   l.compression = p.Compression;
-  l.fillOrder = p.FillOrder == 2 ? 2 : 1;
+  l.fillOrder = p.FillOrder == kTIFFFillLSB2MSB ? kTIFFFillLSB2MSB : kTIFFFillMSB2LSB;
   l.predictor = p.Predictor;
-  l.planar = p.PlanarConfig == 2 && l.spp > 1;
+  l.planar = p.PlanarConfig == kTIFFPlanarSeparate && l.spp > 1;
   l.bigEndian = p.BigEndian;
   if (l.width <= 0 || l.height <= 0) return false;
   // No colour model here uses more than a few samples; thousands would only cost time.
   if (l.spp > kMaxSamples) return false;
   if (l.bits < 1 || (l.bits > 16 && l.bits != 24 && l.bits != 32)) return false;
-  if (const TTIFFEntry* e = FindTIFFEntry(p.Entries, 339)) {
+  if (const TTIFFEntry* e = FindTIFFEntry(p.Entries, tagSampleFormat)) {
     fStream.SetPosition(fBase);
     TTIFFFile file(fStream);
     const std::vector<int64_t> format = file.Ints(*e, 1);
@@ -325,28 +323,28 @@ bool TTIFFPixelReader::Plan() {
   }
 
   switch (l.photometric) {
-    case 0:
-    case 1: l.model = l.bits == 1 && l.spp == 1 ? mBilevel : mGrey, l.colorSamples = 1; break;
-    case 3: l.model = mPalette, l.colorSamples = 1; break;
-    case 5: l.model = mCMYK, l.colorSamples = std::min(l.spp, 4); break;
-    case 6: l.model = mYCbCr, l.colorSamples = 3; break;
-    case 8: l.model = mLab, l.colorSamples = 3; break;
-    default: l.model = l.spp == 1 ? mGrey : mRGB, l.colorSamples = l.spp == 1 ? 1 : 3; break;
+    case tpWhiteIsZero:
+    case tpBlackIsZero: l.model = l.bits == 1 && l.spp == 1 ? tmBilevel : tmGrey, l.colorSamples = 1; break;
+    case tpPalette: l.model = tmPalette, l.colorSamples = 1; break;
+    case tpSeparated: l.model = tmCMYK, l.colorSamples = std::min(l.spp, 4); break;
+    case tpYCbCr: l.model = tmYCbCr, l.colorSamples = 3; break;
+    case tpCIELab: l.model = tmLab, l.colorSamples = 3; break;
+    default: l.model = l.spp == 1 ? tmGrey : tmRGB, l.colorSamples = l.spp == 1 ? 1 : 3; break;
   }
-  if (l.bits == 1 && l.spp == 1 && l.model != mPalette) l.model = mBilevel;
-  if (l.model == mPalette) {
+  if (l.bits == 1 && l.spp == 1 && l.model != tmPalette) l.model = tmBilevel;
+  if (l.model == tmPalette) {
     fColorMap = TIFFColorMap(p);
     if (fColorMap.empty() || l.bits > 8) return false;
   }
-  if (l.model == mCMYK && l.spp < 4) return false;
-  if ((l.model == mRGB || l.model == mLab || l.model == mYCbCr) && l.spp < 3) return false;
-  if ((l.model == mLab || l.model == mYCbCr) && l.bits != 8) return false;
+  if (l.model == tmCMYK && l.spp < 4) return false;
+  if ((l.model == tmRGB || l.model == tmLab || l.model == tmYCbCr) && l.spp < 3) return false;
+  if ((l.model == tmLab || l.model == tmYCbCr) && l.bits != 8) return false;
 
-  if (l.compression == 7) {
+  if (l.compression == tcJPEG) {
     // libjpeg hands back colour already converted: RGB (or grey) rows of 8 bits.
     if (l.bits != 8 || l.planar) return false;
     l.decodedRGB = true;
-  } else if (l.model == mYCbCr) {
+  } else if (l.model == tmYCbCr) {
     l.hs = std::clamp(p.YCbCrSubsampling[0], 1, 4);
     l.vs = std::clamp(p.YCbCrSubsampling[1], 1, 4);
     if (l.hs == 3 || l.vs == 3 || l.vs > l.hs) return false;
@@ -356,10 +354,10 @@ bool TTIFFPixelReader::Plan() {
 
   // The alpha conditions of the reader.
   const std::vector<int>& extra = p.ExtraSamples;
-  const bool wantAlpha = (l.spp == 4 && !extra.empty() && extra[0] == 2) || (l.spp >= 4 && !extra.empty()) ||
-                         (l.spp == 2 && l.bits == 8) || (l.spp >= 2 && !extra.empty() && extra[0] == 1) ||
-                         (l.spp == 4 && l.photometric == 2);
-  if (!fIgnoreAlpha && wantAlpha && !l.decodedRGB && l.model != mBilevel) {
+  const bool wantAlpha = (l.spp == 4 && !extra.empty() && extra[0] == kTIFFExtraUnassociatedAlpha) || (l.spp >= 4 && !extra.empty()) ||
+                         (l.spp == 2 && l.bits == 8) || (l.spp >= 2 && !extra.empty() && extra[0] == kTIFFExtraAssociatedAlpha) ||
+                         (l.spp == 4 && l.photometric == tpRGB);
+  if (!fIgnoreAlpha && wantAlpha && !l.decodedRGB && l.model != tmBilevel) {
     l.alphaIndex = extra.empty() ? l.spp - 1 : std::max(l.spp - static_cast<int>(extra.size()), 0);
     if (l.alphaIndex < l.colorSamples) l.alphaIndex = l.spp > l.colorSamples ? l.colorSamples : -1;
   }
@@ -398,8 +396,9 @@ bool TTIFFPixelReader::Plan() {
   l.down = (l.height + l.segH - 1) / l.segH;
   fBytesPerSample = l.bits > 8 ? 2 : 1;
   // A band (a strip or tile row of every plane) must stay of a sane size.
-  const int64_t bandBytes = int64_t{l.BandRows()} * l.width * l.spp * fBytesPerSample;
-  if (l.segW * l.spp * 4 > (int64_t{1} << 31) || bandBytes > (int64_t{1} << 30))
+  const std::optional<size_t> bandBytes = CheckedMul(CheckedMul(CheckedMul(l.BandRows(), l.width), l.spp), fBytesPerSample);
+  const std::optional<size_t> segmentRow = CheckedMul(CheckedMul(l.segW, l.spp), 4);
+  if (!segmentRow || *segmentRow > (size_t{1} << 31) || !bandBytes || *bandBytes > (size_t{1} << 30))
     return false;
   return EnoughData();
 }
@@ -416,34 +415,43 @@ bool TTIFFPixelReader::EnoughData() const {
     const int64_t offset = l.offsets[i];
     if (offset <= 0 || offset >= fFileSize) continue;
     const int64_t count = i < l.counts.size() && l.counts[i] > 0 ? l.counts[i] : fFileSize - offset;
-    available += std::min(count, fFileSize - offset);
+    // Saturates: strips may overlap, and a long list of them must not overflow the sum.
+    available = std::min(available + std::min(count, fFileSize - offset), int64_t{1} << 62);
   }
-  const int64_t bytes = pixels * l.spp * l.bits / 8;
+  // Sizes come from the file's header: multiplied with overflow checks, and a product
+  // that does not fit is more than any data can fill.
+  const std::optional<size_t> bits = CheckedMul(CheckedMul(pixels, l.spp), l.bits);
+  if (!bits) return false;
+  const size_t bytes = *bits / 8;
+  auto covers = [&](int64_t ratio) {
+    const std::optional<size_t> most = CheckedMul(available, ratio);
+    return !most || *most >= bytes;
+  };
   switch (l.compression) {
-    case 2:
-    case 3:
-    case 4:
+    case tcCCITTRLE:
+    case tcCCITTT4:
+    case tcCCITTT6:
       // At best a bit a row whatever the width, so the width is bounded too: no fax or
       // scan is a hundred thousand pixels wide.
       return available * 8 >= l.height && l.width <= kMaxFaxWidth;
-    case 1: return available * 16 >= bytes;     // a truncated file still loads
-    case 32773: return available * 64 >= bytes;
-    default: return available * 4096 >= bytes;
+    case tcNone: return covers(16);  // a truncated file still loads
+    case tcPackBits: return covers(64);
+    default: return covers(4096);
   }
 }
 
 bool TTIFFPixelReader::Allocate() {
   const TLayout& l = fL;
   TPxPixelFormat format = px24RGB;
-  if (l.model == mBilevel) {
+  if (l.model == tmBilevel) {
     format = px1g;
   } else if (fParams.IsNativePixelFormat) {
-    if (l.model == mPalette && l.bits == 8) format = px8p;
-    else if (l.model == mGrey && l.bits == 8) format = px8g;
-    else if (l.model == mGrey && l.bits == 16 && !l.decodedRGB) format = px16g;
-    else if (l.model == mCMYK && !l.decodedRGB && ((l.bits == 8 && l.spp > 3) || (l.bits == 16 && l.spp == 4)))
+    if (l.model == tmPalette && l.bits == 8) format = px8p;
+    else if (l.model == tmGrey && l.bits == 8) format = px8g;
+    else if (l.model == tmGrey && l.bits == 16 && !l.decodedRGB) format = px16g;
+    else if (l.model == tmCMYK && !l.decodedRGB && ((l.bits == 8 && l.spp > 3) || (l.bits == 16 && l.spp == 4)))
       format = pxCMYK;
-    else if (l.model == mRGB && l.bits == 16 && l.spp == 3) format = px48RGB;
+    else if (l.model == tmRGB && l.bits == 16 && l.spp == 3) format = px48RGB;
   }
   if (!fBitmap.Allocate(l.width, l.height, format)) return false;
   fBitmap.Fill(0);
@@ -467,29 +475,29 @@ std::unique_ptr<TSegmentRows> TTIFFPixelReader::OpenSegment(size_t index, int64_
   int64_t count = index < l.counts.size() ? l.counts[index] : 0;
   // A missing or zero byte count reads to the end of the file.
   if (count <= 0 || count > fFileSize - offset) count = fFileSize - offset;
-  const bool reverse = l.fillOrder == 2;
-  if (l.compression == 1 || l.compression == 0)
+  const bool reverse = l.fillOrder == kTIFFFillLSB2MSB;
+  if (l.compression == tcNone || l.compression == 0)
     return std::make_unique<TRawRows>(fStream, fBase + offset, count, rowBytes, reverse && l.bits <= 8);
 
   std::vector<uint8_t> data(static_cast<size_t>(count));
   fStream.SetPosition(fBase + offset);
   if (fStream.Read(data.data(), count) != count) return nullptr;
   switch (l.compression) {
-    case 2:
-    case 3:
-    case 4: {
-      if (l.model != mBilevel) return nullptr;
-      const TCCITTScheme scheme = l.compression == 2 ? ccittModifiedHuffman : l.compression == 3 ? ccittT4 : ccittT6;
+    case tcCCITTRLE:
+    case tcCCITTT4:
+    case tcCCITTT6: {
+      if (l.model != tmBilevel) return nullptr;
+      const TCCITTScheme scheme = l.compression == tcCCITTRLE ? ccittModifiedHuffman : l.compression == tcCCITTT4 ? ccittT4 : ccittT6;
       return std::make_unique<TCCITTRows>(std::move(data), static_cast<int>(width), scheme, fPage.T4Options,
                                           reverse);
     }
     case 5:
       if (!LZWDecoder()) return nullptr;
       return std::make_unique<TLZWRows>(std::move(data), rowBytes, LZWDecoder(), l.fillOrder);
-    case 8:
-    case 32946: return std::make_unique<TDeflateRows>(std::move(data), rowBytes);
-    case 32773: return std::make_unique<TPackBitsRows>(std::move(data), rowBytes, reverse);
-    case 7: return std::make_unique<TJPEGRows>(std::move(data), fPage.JPEGTables, l, fParams, rowBytes);
+    case tcAdobeDeflate:
+    case tcDeflate: return std::make_unique<TDeflateRows>(std::move(data), rowBytes);
+    case tcPackBits: return std::make_unique<TPackBitsRows>(std::move(data), rowBytes, reverse);
+    case tcJPEG: return std::make_unique<TJPEGRows>(std::move(data), fPage.JPEGTables, l, fParams, rowBytes);
     default: return nullptr;
   }
 }
@@ -498,7 +506,7 @@ std::unique_ptr<TSegmentRows> TTIFFPixelReader::OpenSegment(size_t index, int64_
 void TTIFFPixelReader::Unpack(const uint8_t* stored, int64_t x0, int64_t pixels, int bandRow, int plane) {
   const TLayout& l = fL;
   uint8_t* band = fBand.data() + bandRow * fBandRowBytes;
-  if (l.model == mBilevel) {
+  if (l.model == tmBilevel) {
     // Tiles of bilevel pages start on whole bytes (tile widths are multiples of 16).
     if (x0 % 8 == 0) std::memcpy(band + x0 / 8, stored, static_cast<size_t>((pixels + 7) / 8));
     return;
@@ -582,7 +590,7 @@ void TTIFFPixelReader::EmitRow(int y, const uint8_t* band) {
   if (format == px1g) {
     const size_t bytes = static_cast<size_t>(fBitmap.RowLen());
     const size_t n = std::min<size_t>(bytes, static_cast<size_t>((w + 7) / 8));
-    for (size_t i = 0; i < n; ++i) out[i] = l.photometric == 0 ? static_cast<uint8_t>(~band[i]) : band[i];
+    for (size_t i = 0; i < n; ++i) out[i] = l.photometric == tpWhiteIsZero ? static_cast<uint8_t>(~band[i]) : band[i];
     if (w % 8) out[n - 1] &= static_cast<uint8_t>(0xFF << (8 - w % 8));
     return;
   }
@@ -597,19 +605,19 @@ void TTIFFPixelReader::EmitRow(int y, const uint8_t* band) {
     return static_cast<uint8_t>((band[i] * 255 + maxValue / 2) / maxValue);
   };
   auto raw = [&](int64_t i) -> int { return wide ? band16[i] : band[i]; };
-  const TModel model = l.decodedRGB ? (l.spp == 1 ? mGrey : mRGB) : l.model;
+  const TTIFFModel model = l.decodedRGB ? (l.spp == 1 ? tmGrey : tmRGB) : l.model;
   if (format == px8p) {
     for (int x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(raw(int64_t{x} * stride));
   } else if (format == px8g) {
     for (int x = 0; x < w; ++x) {
       const uint8_t v = s8(int64_t{x} * stride);
-      out[x] = l.photometric == 0 ? static_cast<uint8_t>(255 - v) : v;
+      out[x] = l.photometric == tpWhiteIsZero ? static_cast<uint8_t>(255 - v) : v;
     }
   } else if (format == px16g) {
     uint16_t* o = reinterpret_cast<uint16_t*>(out);
     for (int x = 0; x < w; ++x) {
       const uint16_t v = band16[int64_t{x} * stride];
-      o[x] = l.photometric == 0 ? static_cast<uint16_t>(65535 - v) : v;
+      o[x] = l.photometric == tpWhiteIsZero ? static_cast<uint16_t>(65535 - v) : v;
     }
   } else if (format == px48RGB) {
     uint16_t* o = reinterpret_cast<uint16_t*>(out);
@@ -623,20 +631,20 @@ void TTIFFPixelReader::EmitRow(int y, const uint8_t* band) {
   } else {
     TRGB* o = reinterpret_cast<TRGB*>(out);
     switch (model) {
-      case mGrey:
+      case tmGrey:
         for (int x = 0; x < w; ++x) {
           const uint8_t v = s8(int64_t{x} * stride);
-          const uint8_t g = l.photometric == 0 && !l.decodedRGB ? static_cast<uint8_t>(255 - v) : v;
+          const uint8_t g = l.photometric == tpWhiteIsZero && !l.decodedRGB ? static_cast<uint8_t>(255 - v) : v;
           o[x] = TRGB{g, g, g};
         }
         break;
-      case mPalette:
+      case tmPalette:
         for (int x = 0; x < w; ++x) {
           const size_t i = static_cast<size_t>(raw(int64_t{x} * stride));
           o[x] = i < fColorMap.size() ? fColorMap[i] : TRGB{0, 0, 0};
         }
         break;
-      case mRGB:
+      case tmRGB:
         if (!wide && (l.bits == 8 || l.decodedRGB)) {
           for (int x = 0; x < w; ++x) {
             const uint8_t* s = band + int64_t{x} * stride;
@@ -649,14 +657,14 @@ void TTIFFPixelReader::EmitRow(int y, const uint8_t* band) {
           }
         }
         break;
-      case mCMYK:
+      case tmCMYK:
         for (int x = 0; x < w; ++x) {
           const int64_t i = int64_t{x} * stride;
           o[x] = CMYKToRGB(TCMYK{static_cast<uint8_t>(255 - s8(i)), static_cast<uint8_t>(255 - s8(i + 1)),
                                  static_cast<uint8_t>(255 - s8(i + 2)), static_cast<uint8_t>(255 - s8(i + 3))});
         }
         break;
-      case mLab:
+      case tmLab:
         for (int x = 0; x < w; ++x) {
           const uint8_t* s = band + int64_t{x} * stride;
           // Stored L runs 0..255 for 0..100; the colour formulas take 2.5 L.
@@ -665,14 +673,14 @@ void TTIFFPixelReader::EmitRow(int y, const uint8_t* band) {
           o[x] = LabToRGB(lab);
         }
         break;
-      case mYCbCr:
+      case tmYCbCr:
         for (int x = 0; x < w; ++x) {
           const uint8_t* s = band + int64_t{x} * stride;
           const double yy = s[0], cb = s[1] - 128.0, cr = s[2] - 128.0;
           o[x] = TRGB{Clamp8(yy + 1.772 * cb), Clamp8(yy - 0.344136 * cb - 0.714136 * cr), Clamp8(yy + 1.402 * cr)};
         }
         break;
-      case mBilevel: break;
+      case tmBilevel: break;
     }
   }
   if (l.alphaIndex >= 0 && fAlpha) {
@@ -697,7 +705,7 @@ bool TTIFFPixelReader::DecodeBands() {
   const TLayout& l = fL;
   const bool rowAtATime = l.RowAtATime();
   const int bandRows = l.BandRows();
-  if (l.model == mBilevel) {
+  if (l.model == tmBilevel) {
     fBandRowBytes = (int64_t{l.width} + 7) / 8;
   } else {
     const int stride = l.decodedRGB ? (l.spp == 1 ? 1 : 3) : l.spp;
@@ -708,11 +716,11 @@ bool TTIFFPixelReader::DecodeBands() {
   std::vector<uint8_t> stored(static_cast<size_t>(rowBytes) + 8);
   const int64_t storedRows = l.decodedRGB ? l.segH : l.StoredRows();
   const int64_t perPlane = l.across * l.down;
-  const bool predict = l.predictor == 2 && (l.compression == 5 || l.compression == 8 || l.compression == 32946);
+  const bool predict = l.predictor == kTIFFPredictorHorizontal && (l.compression == tcLZW || l.compression == tcAdobeDeflate || l.compression == tcDeflate);
   const int rowSamples = l.SegmentSamples();
   // Chunky strips of whole bytes per sample are stored exactly as band rows.
   const bool direct = rowAtATime && l.hs == 1 && l.vs == 1 &&
-                      (l.bits == 8 || l.bits == 16 || l.model == mBilevel || l.decodedRGB);
+                      (l.bits == 8 || l.bits == 16 || l.model == tmBilevel || l.decodedRGB);
   bool ok = true;
 
   for (int64_t band = 0; band < l.down && ok; ++band) {
@@ -790,11 +798,11 @@ bool TTIFFPixelReader::DecodeOldJPEG() {
 }
 
 bool TTIFFPixelReader::Run() {
-  const bool oldJPEG = fPage.Compression == 6 ||
-                       (fPage.HasJPEGInterchangeFormat && fPage.Compression != 5 && fPage.JPEGProc < 2);
+  const bool oldJPEG = fPage.Compression == tcOldJPEG ||
+                       (fPage.HasJPEGInterchangeFormat && fPage.Compression != tcLZW && fPage.JPEGProc < 2);
   if (fPage.Width <= 0 || fPage.Height <= 0) return false;
   if (oldJPEG) return DecodeOldJPEG();
-  if (fPage.Compression == 5 && !LZWDecoder()) return false;
+  if (fPage.Compression == tcLZW && !LZWDecoder()) return false;
   if (!Plan()) return false;
   if (!Allocate()) return false;
   return DecodeBands();

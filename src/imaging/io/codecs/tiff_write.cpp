@@ -22,6 +22,7 @@
 #include "imaging/io/codecs/row_io.h"
 #include "imaging/io/codecs/tiff.h"
 #include "imaging/io/codecs/tiff_dir.h"
+#include "imaging/io/codecs/tiff_format.h"
 #include "imaging/io/codecs/tiff_lzw.h"
 #include "imaging/quant/quantizer.h"
 #include "platform/numeric.h"
@@ -39,25 +40,16 @@ const bool kEncoderInstalled = [] {
 constexpr int64_t kStripTarget = 524288;  // bytes of the picture in memory per strip
 constexpr size_t kDeflateBuffer = 65536;
 
-// Compression codes of tag 259.
-enum : uint16_t {
-  kCodeNone = 1, kCodeCCITTRLE = 2, kCodeCCITTT4 = 3, kCodeCCITTT6 = 4, kCodeLZW = 5, kCodeJPEG = 7,
-  kCodePackBits = 32773, kCodeDeflate = 32946
-};
-
-// What the samples of a pixel mean in the file.
-enum TStoredModel : uint8_t { smBilevel, smGrey, smPalette, smRGB, smCMYK, smLab, smYCbCr };
-
 // Everything the page's layout depends on, fixed before a byte is written.
 struct TPagePlan {
   TPxBitmap* Work = nullptr;  // the rows written come from here
   std::unique_ptr<TPxBitmap> Owned;
-  TStoredModel Model = smRGB;
+  TTIFFModel Model = tmRGB;
   int Bits = 8;     // per sample, as stored
   int Samples = 3;  // per pixel, as stored, alpha included
   bool Alpha = false;
   bool Predictor = false;
-  uint16_t Code = kCodeNone;
+  uint16_t Code = tcNone;
   bool CCITTInvert = false;
   TCCITTScheme Scheme = ccittModifiedHuffman;
   bool TwoDimensional = false;
@@ -203,12 +195,12 @@ class TStripCoder {
 
   bool Begin() {
     switch (fPlan.Code) {
-      case kCodeCCITTRLE:
-      case kCodeCCITTT4:
-      case kCodeCCITTT6:
+      case tcCCITTRLE:
+      case tcCCITTT4:
+      case tcCCITTT6:
         fCCITT = std::make_unique<TCCITTEncoder>(fWidth, fPlan.Scheme, fPlan.TwoDimensional, fPlan.ReverseBits);
         break;
-      case kCodeDeflate: {
+      case tcDeflate: {
         fZ = z_stream{};
         const int level = ZlibLevel(fParams.TIFF_ZIPCompression);
         if (deflateInit(&fZ, level) != Z_OK) return false;
@@ -227,20 +219,20 @@ class TStripCoder {
 
   bool Row(std::span<const uint8_t> row) {
     switch (fPlan.Code) {
-      case kCodeLZW:
+      case tcLZW:
         if (!fParams.TIFF_LZWCompFunc(row, fOut.Stream(), fLZW)) return false;
         return fOut.Ok();
-      case kCodePackBits:
+      case tcPackBits:
         fBytes.clear();
         PackBitsEncodeRow(row, fBytes);
         return fOut.Write(fBytes.data(), static_cast<int64_t>(fBytes.size()));
-      case kCodeCCITTRLE:
-      case kCodeCCITTT4:
-      case kCodeCCITTT6:
+      case tcCCITTRLE:
+      case tcCCITTT4:
+      case tcCCITTT6:
         fBytes.clear();
         fCCITT->EncodeRow(row, fBytes);
         return fOut.Write(fBytes.data(), static_cast<int64_t>(fBytes.size()));
-      case kCodeDeflate:
+      case tcDeflate:
         return Deflate(row, Z_NO_FLUSH);
       default:
         return fOut.Write(row.data(), static_cast<int64_t>(row.size()));
@@ -249,18 +241,18 @@ class TStripCoder {
 
   bool End() {
     switch (fPlan.Code) {
-      case kCodeLZW:
+      case tcLZW:
         if (!fParams.TIFF_LZWCompFunc({}, fOut.Stream(), fLZW)) return false;
         fLZW.reset();
         return fOut.Ok();
-      case kCodeCCITTRLE:
-      case kCodeCCITTT4:
-      case kCodeCCITTT6:
+      case tcCCITTRLE:
+      case tcCCITTT4:
+      case tcCCITTT6:
         fBytes.clear();
         fCCITT->Finish(fBytes);
         fCCITT.reset();
         return fOut.Write(fBytes.data(), static_cast<int64_t>(fBytes.size()));
-      case kCodeDeflate: {
+      case tcDeflate: {
         const bool ok = Deflate({}, Z_FINISH);
         deflateEnd(&fZ);
         fZStarted = false;
@@ -384,8 +376,8 @@ class TRowMaker {
     const int w = fWidth;
     uint8_t* out = fRow.data();
     switch (fPlan.Model) {
-      case smGrey:
-      case smPalette: {
+      case tmGrey:
+      case tmPalette: {
         // A grey page stores the ramp's index; at 16 bits the index spreads over the range.
         const int scale = fPlan.Bits == 16 ? 257 : 1;
         for (int x = 0; x < w; ++x)
@@ -393,7 +385,7 @@ class TRowMaker {
         PackValues(fValues, fPlan.Bits, fRow);
         break;
       }
-      case smCMYK:
+      case tmCMYK:
         for (int x = 0; x < w; ++x) {
           const TCMYK c = RGBToCMYK(px[x]);  // inverted inks
           out[4 * x] = static_cast<uint8_t>(255 - c.c);
@@ -402,7 +394,7 @@ class TRowMaker {
           out[4 * x + 3] = static_cast<uint8_t>(255 - c.k);
         }
         break;
-      case smLab:
+      case tmLab:
         for (int x = 0; x < w; ++x) {
           const TCIELab lab = RGBToLab(px[x]);
           // The buffer keeps 2.5 L; the file's 8-bit L* spans 0 to 255 for 0 to 100.
@@ -474,12 +466,12 @@ bool WriteJpegStrip(TPxStream& stream, TPxBitmap& work, const TPagePlan& plan, c
   TJpegCompressSetup setup;
   setup.Width = w;
   setup.Height = h;
-  const bool cmyk = plan.Model == smCMYK;
+  const bool cmyk = plan.Model == tmCMYK;
   setup.InSpace = cmyk ? JCS_CMYK : JCS_EXT_BGR;
   setup.InComponents = cmyk ? 4 : 3;
   setup.OutSpace = cmyk                      ? JCS_CMYK
-                   : plan.Model == smGrey    ? JCS_GRAYSCALE
-                   : plan.Model == smYCbCr   ? JCS_YCbCr
+                   : plan.Model == tmGrey    ? JCS_GRAYSCALE
+                   : plan.Model == tmYCbCr   ? JCS_YCbCr
                                              : JCS_RGB;
   setup.XDensity = static_cast<UINT16>(std::clamp(params.DpiX(), 1, 65535));
   setup.YDensity = static_cast<UINT16>(std::clamp(params.DpiY(), 1, 65535));
@@ -603,44 +595,44 @@ bool PlanPage(TPxBitmap& bitmap, TIOParamsVals& params, TPagePlan& plan) {
   // 4. The stored model.
   switch (params.TIFF_PhotometInterpret) {
     case ioTIFF_WHITEISZERO:
-    case ioTIFF_BLACKISZERO: plan.Model = smGrey; break;
-    case ioTIFF_RGBPALETTE: plan.Model = smPalette; break;
-    case ioTIFF_CMYK: plan.Model = smCMYK; break;
-    case ioTIFF_CIELAB: plan.Model = smLab; break;
-    default: plan.Model = smRGB; break;
+    case ioTIFF_BLACKISZERO: plan.Model = tmGrey; break;
+    case ioTIFF_RGBPALETTE: plan.Model = tmPalette; break;
+    case ioTIFF_CMYK: plan.Model = tmCMYK; break;
+    case ioTIFF_CIELAB: plan.Model = tmLab; break;
+    default: plan.Model = tmRGB; break;
   }
-  if (work == px1g) plan.Model = smBilevel;
+  if (work == px1g) plan.Model = tmBilevel;
 
   // 5. The compression code.
   const TIOTIFFCompression c = params.TIFF_Compression;
   if (IsCCITT(c) && work == px1g) {
-    plan.Code = c == ioTIFF_CCITT1D ? kCodeCCITTRLE : c == ioTIFF_G4FAX ? kCodeCCITTT6 : kCodeCCITTT4;
+    plan.Code = c == ioTIFF_CCITT1D ? tcCCITTRLE : c == ioTIFF_G4FAX ? tcCCITTT6 : tcCCITTT4;
     plan.Scheme = c == ioTIFF_CCITT1D ? ccittModifiedHuffman : c == ioTIFF_G4FAX ? ccittT6 : ccittT4;
     plan.TwoDimensional = c == ioTIFF_G3FAX2D;
     plan.ReverseBits = params.TIFF_FillOrder == 2;
     plan.CCITTInvert = true;  // white is zero
   } else if (c == ioTIFF_LZW) {
-    plan.Code = params.TIFF_LZWCompFunc ? kCodeLZW : kCodeNone;
+    plan.Code = params.TIFF_LZWCompFunc ? tcLZW : tcNone;
   } else if (c == ioTIFF_JPEG || c == ioTIFF_OLDJPEG) {
-    plan.Code = kCodeJPEG;
+    plan.Code = tcJPEG;
   } else if (c == ioTIFF_PACKBITS) {
-    plan.Code = kCodePackBits;
+    plan.Code = tcPackBits;
   } else if (c == ioTIFF_ZIP || c == ioTIFF_DEFLATE) {
-    plan.Code = kCodeDeflate;
+    plan.Code = tcDeflate;
   } else {
-    plan.Code = kCodeNone;
+    plan.Code = tcNone;
   }
 
-  if (plan.Code == kCodeJPEG) {
+  if (plan.Code == tcJPEG) {
     // The JPEG colour space chooses the model; samples are 8 bits.
     switch (params.TIFF_JPEGColorSpace) {
-      case ioJPEG_GRAYLEV: plan.Model = smGrey, plan.Samples = 1; break;
-      case ioJPEG_YCbCr: plan.Model = smYCbCr, plan.Samples = 3; break;
-      case ioJPEG_CMYK: plan.Model = smCMYK, plan.Samples = 4; break;
-      default: plan.Model = smRGB, plan.Samples = 3; break;
+      case ioJPEG_GRAYLEV: plan.Model = tmGrey, plan.Samples = 1; break;
+      case ioJPEG_YCbCr: plan.Model = tmYCbCr, plan.Samples = 3; break;
+      case ioJPEG_CMYK: plan.Model = tmCMYK, plan.Samples = 4; break;
+      default: plan.Model = tmRGB, plan.Samples = 3; break;
     }
     plan.Bits = 8;
-    if (work != px24RGB && !(work == pxCMYK && plan.Model == smCMYK)) {
+    if (work != px24RGB && !(work == pxCMYK && plan.Model == tmCMYK)) {
       plan.Owned = ConvertedCopy(*plan.Work, px24RGB);
       plan.Work = plan.Owned.get();
       if (!plan.Work) return false;
@@ -649,37 +641,37 @@ bool PlanPage(TPxBitmap& bitmap, TIOParamsVals& params, TPagePlan& plan) {
   }
 
   switch (plan.Model) {
-    case smBilevel: plan.Bits = 1, plan.Samples = 1; break;
-    case smGrey:
-    case smPalette:
+    case tmBilevel: plan.Bits = 1, plan.Samples = 1; break;
+    case tmGrey:
+    case tmPalette:
       plan.Bits = work == px16g ? 16 : params.BitsPerSample;
       plan.Samples = 1;
       if (work == px24RGB && !plan.Quantizer)
         plan.Quantizer = std::make_unique<TPxQuantizer>(*plan.Work, std::span<TRGB>(plan.Palette),
                                                         std::min(1 << std::min(plan.Bits, 8), 256));
       break;
-    case smCMYK: plan.Bits = 8, plan.Samples = 4; break;
-    case smLab: plan.Bits = 8, plan.Samples = 3; break;
+    case tmCMYK: plan.Bits = 8, plan.Samples = 4; break;
+    case tmLab: plan.Bits = 8, plan.Samples = 3; break;
     default: plan.Bits = work == px48RGB ? 16 : 8, plan.Samples = 3; break;
   }
-  plan.Alpha = work == px24RGB && plan.Model == smRGB &&
-               (plan.Code == kCodeNone || plan.Code == kCodeLZW || plan.Code == kCodePackBits) && AlphaIsUsed(bitmap);
+  plan.Alpha = work == px24RGB && plan.Model == tmRGB &&
+               (plan.Code == tcNone || plan.Code == tcLZW || plan.Code == tcPackBits) && AlphaIsUsed(bitmap);
   if (plan.Alpha) plan.Samples = 4;
-  plan.Predictor = plan.Code == kCodeLZW && params.BitsPerSample == 8 &&
-                   (params.SamplesPerPixel == 1 || params.SamplesPerPixel == 3) && plan.Model != smPalette &&
-                   plan.Model != smGrey && plan.Model != smBilevel && plan.Bits == 8 && !bitmap.HasAlphaChannel();
+  plan.Predictor = plan.Code == tcLZW && params.BitsPerSample == 8 &&
+                   (params.SamplesPerPixel == 1 || params.SamplesPerPixel == 3) && plan.Model != tmPalette &&
+                   plan.Model != tmGrey && plan.Model != tmBilevel && plan.Bits == 8 && !bitmap.HasAlphaChannel();
   return true;
 }
 
-uint16_t PhotometricTag(TStoredModel model, bool inverted) {
+uint16_t PhotometricTag(TTIFFModel model, bool inverted) {
   switch (model) {
-    case smBilevel: return inverted ? 0 : 1;
-    case smGrey: return 1;
-    case smPalette: return 3;
-    case smCMYK: return 5;
-    case smYCbCr: return 6;
-    case smLab: return 8;
-    default: return 2;
+    case tmBilevel: return inverted ? tpWhiteIsZero : tpBlackIsZero;
+    case tmGrey: return tpBlackIsZero;
+    case tmPalette: return tpPalette;
+    case tmCMYK: return tpSeparated;
+    case tmYCbCr: return tpYCbCr;
+    case tmLab: return tpCIELab;
+    default: return tpRGB;
   }
 }
 
@@ -687,28 +679,28 @@ uint16_t PhotometricTag(TStoredModel model, bool inverted) {
 // resolution.
 void AddMetadataTags(TPageOutput& out, TIOParamsVals& params) {
   if (!params.EXIF_HasEXIFData) {
-    if (!params.TIFF_ImageDescription.empty()) out.Add(MakeTextEntry(270, params.TIFF_ImageDescription));
-    out.Add(MakeRationalEntry(282, {static_cast<double>(std::max(0, params.DpiX()))}));
-    out.Add(MakeRationalEntry(283, {static_cast<double>(std::max(0, params.DpiY()))}));
-    out.Add(MakeShortEntry(296, 2));
+    if (!params.TIFF_ImageDescription.empty()) out.Add(MakeTextEntry(tagImageDescription, params.TIFF_ImageDescription));
+    out.Add(MakeRationalEntry(tagXResolution, {static_cast<double>(std::max(0, params.DpiX()))}));
+    out.Add(MakeRationalEntry(tagYResolution, {static_cast<double>(std::max(0, params.DpiY()))}));
+    out.Add(MakeShortEntry(tagResolutionUnit, kTIFFResUnitInch));
     return;
   }
   const TIOExifFields& fields = params.Exif();
   std::vector<TTIFFTagEntry> main = ExifTagEntries(fields, edMain);
   const bool hasDescription =
-      std::any_of(main.begin(), main.end(), [](const TTIFFTagEntry& e) { return e.Tag == 270; });
+      std::any_of(main.begin(), main.end(), [](const TTIFFTagEntry& e) { return e.Tag == tagImageDescription; });
   if (!hasDescription && !params.TIFF_ImageDescription.empty())
-    main.push_back(MakeTextEntry(270, params.TIFF_ImageDescription));
+    main.push_back(MakeTextEntry(tagImageDescription, params.TIFF_ImageDescription));
   if (params.EXIF_Orientation() > 0)
-    main.push_back(MakeShortEntry(274, static_cast<uint16_t>(params.EXIF_Orientation())));
+    main.push_back(MakeShortEntry(tagOrientation, static_cast<uint16_t>(params.EXIF_Orientation())));
   // The resolution fields hold dots per inch; the unit says how the file states them.
   const int unit = fields.EXIF_ResolutionUnit == 1 || fields.EXIF_ResolutionUnit == 3 ? fields.EXIF_ResolutionUnit : 2;
   const double factor = unit == 3 ? 2.54 : 1.0;
   const double resX = fields.EXIF_XResolution > 0 ? fields.EXIF_XResolution : std::max(0, params.DpiX());
   const double resY = fields.EXIF_YResolution > 0 ? fields.EXIF_YResolution : std::max(0, params.DpiY());
-  main.push_back(MakeRationalEntry(282, {resX / factor}));
-  main.push_back(MakeRationalEntry(283, {resY / factor}));
-  main.push_back(MakeShortEntry(296, static_cast<uint16_t>(unit)));
+  main.push_back(MakeRationalEntry(tagXResolution, {resX / factor}));
+  main.push_back(MakeRationalEntry(tagYResolution, {resY / factor}));
+  main.push_back(MakeShortEntry(tagResolutionUnit, static_cast<uint16_t>(unit)));
 
   std::vector<TTIFFTagEntry> exif = ExifTagEntries(fields, edExif);
   if (fields.EXIF_ExifVersion.empty()) exif.push_back(MakeBytesEntry(36864, ttUNDEFINED, "0230", 4));
@@ -746,42 +738,42 @@ int EncodeTIFFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params
 
   // The tags, with long values written as they come.
   AddMetadataTags(out, Params);
-  out.Add(MakeLongEntry(256, static_cast<uint32_t>(w)));
-  out.Add(MakeLongEntry(257, static_cast<uint32_t>(h)));
-  out.Add(MakeShortsEntry(258, std::vector<uint16_t>(static_cast<size_t>(plan.Samples), static_cast<uint16_t>(plan.Bits))));
-  out.Add(MakeShortEntry(259, plan.Code));
-  out.Add(MakeShortEntry(262, PhotometricTag(plan.Model, plan.CCITTInvert)));
-  if (!Params.TIFF_DocumentName.empty()) out.Add(MakeTextEntry(269, Params.TIFF_DocumentName));
+  out.Add(MakeLongEntry(tagImageWidth, static_cast<uint32_t>(w)));
+  out.Add(MakeLongEntry(tagImageLength, static_cast<uint32_t>(h)));
+  out.Add(MakeShortsEntry(tagBitsPerSample, std::vector<uint16_t>(static_cast<size_t>(plan.Samples), static_cast<uint16_t>(plan.Bits))));
+  out.Add(MakeShortEntry(tagCompression, plan.Code));
+  out.Add(MakeShortEntry(tagPhotometricInterpretation, PhotometricTag(plan.Model, plan.CCITTInvert)));
+  if (!Params.TIFF_DocumentName.empty()) out.Add(MakeTextEntry(tagDocumentName, Params.TIFF_DocumentName));
   if (plan.CCITTInvert) {
-    out.Add(MakeShortEntry(266, plan.ReverseBits ? 2 : 1));
-    out.Add(MakeShortEntry(284, 1));
-    out.Add(MakeShortEntry(327, 0));
+    out.Add(MakeShortEntry(tagFillOrder, plan.ReverseBits ? kTIFFFillLSB2MSB : kTIFFFillMSB2LSB));
+    out.Add(MakeShortEntry(tagPlanarConfiguration, kTIFFPlanarContig));
+    out.Add(MakeShortEntry(tagCleanFaxData, 0));
   }
-  out.Add(MakeShortEntry(277, static_cast<uint16_t>(plan.Samples)));
+  out.Add(MakeShortEntry(tagSamplesPerPixel, static_cast<uint16_t>(plan.Samples)));
   // The colours are not premultiplied by the alpha: unassociated alpha (2), so that
   // readers show them as they are.
-  if (plan.Alpha) out.Add(MakeShortEntry(338, 2));
-  if (plan.Predictor) out.Add(MakeShortEntry(317, 2));
-  if (!Params.TIFF_PageName.empty()) out.Add(MakeTextEntry(285, Params.TIFF_PageName));
-  if (Params.TIFF_XPos != 0) out.Add(MakeRationalEntry(286, {static_cast<double>(Params.TIFF_XPos)}));
-  if (Params.TIFF_YPos != 0) out.Add(MakeRationalEntry(287, {static_cast<double>(Params.TIFF_YPos)}));
+  if (plan.Alpha) out.Add(MakeShortEntry(tagExtraSamples, kTIFFExtraUnassociatedAlpha));
+  if (plan.Predictor) out.Add(MakeShortEntry(tagPredictor, kTIFFPredictorHorizontal));
+  if (!Params.TIFF_PageName.empty()) out.Add(MakeTextEntry(tagPageName, Params.TIFF_PageName));
+  if (Params.TIFF_XPos != 0) out.Add(MakeRationalEntry(tagXPosition, {static_cast<double>(Params.TIFF_XPos)}));
+  if (Params.TIFF_YPos != 0) out.Add(MakeRationalEntry(tagYPosition, {static_cast<double>(Params.TIFF_YPos)}));
   // The options tag of the page's own coding: T.4 for code 3, T.6 for code 4.
-  if (plan.Code == kCodeCCITTT4) out.Add(MakeLongEntry(292, plan.TwoDimensional ? 1 : 0));
-  if (plan.Code == kCodeCCITTT6) out.Add(MakeLongEntry(293, 0));
-  out.Add(MakeLongEntry(254, 0));
+  if (plan.Code == tcCCITTT4) out.Add(MakeLongEntry(tagT4Options, plan.TwoDimensional ? 1 : 0));
+  if (plan.Code == tcCCITTT6) out.Add(MakeLongEntry(tagT6Options, 0));
+  out.Add(MakeLongEntry(tagNewSubfileType, 0));
   if (Params.TIFF_PageNumber >= 0 || Params.TIFF_PageCount >= 0)
-    out.Add(MakeShortsEntry(297, {static_cast<uint16_t>(std::clamp(Params.TIFF_PageNumber, 0, 65535)),
+    out.Add(MakeShortsEntry(tagPageNumber, {static_cast<uint16_t>(std::clamp(Params.TIFF_PageNumber, 0, 65535)),
                                   static_cast<uint16_t>(std::clamp(Params.TIFF_PageCount, 0, 65535))}));
   if (!Params.IPTC_Info.empty()) {
     const std::string iptc = BuildIPTCRecords(Params.IPTC_Info);
-    if (!iptc.empty()) out.Add(MakeBytesEntry(33723, ttUNDEFINED, iptc.data(), iptc.size()));
+    if (!iptc.empty()) out.Add(MakeBytesEntry(tagIPTC, ttUNDEFINED, iptc.data(), iptc.size()));
   }
   if (!Params.XMP_Info.empty()) out.Add(MakeBytesEntry(700, ttBYTE, Params.XMP_Info.data(), Params.XMP_Info.size()));
   if (!Params.ImagingAnnot.empty())
-    out.Add(MakeBytesEntry(32932, ttBYTE, Params.ImagingAnnot.data(), Params.ImagingAnnot.size()));
+    out.Add(MakeBytesEntry(tagImagingAnnotation, ttBYTE, Params.ImagingAnnot.data(), Params.ImagingAnnot.size()));
   if (LooksLikeICCProfile(Params.InputICCProfile))
-    out.Add(MakeBytesEntry(34675, ttUNDEFINED, Params.InputICCProfile.data(), Params.InputICCProfile.size()));
-  if (plan.Model == smPalette) {
+    out.Add(MakeBytesEntry(tagICCProfile, ttUNDEFINED, Params.InputICCProfile.data(), Params.InputICCProfile.size()));
+  if (plan.Model == tmPalette) {
     // 2^bits entries of reds, then greens, then blues, 8-bit values spread to 16 bits.
     const size_t n = size_t{1} << plan.Bits;
     std::vector<uint16_t> map(3 * n);
@@ -790,7 +782,7 @@ int EncodeTIFFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params
       map[n + i] = static_cast<uint16_t>(plan.Palette[i].g * 257);
       map[2 * n + i] = static_cast<uint16_t>(plan.Palette[i].b * 257);
     }
-    out.Add(MakeShortsEntry(320, map));
+    out.Add(MakeShortsEntry(tagColorMap, map));
   }
   if (!out.Ok()) {
     Progress.Abort();
@@ -799,13 +791,13 @@ int EncodeTIFFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params
 
   // The strips.
   int64_t rowsPerStrip = h;
-  if (plan.Code != kCodeDeflate && plan.Code != kCodeJPEG) {
+  if (plan.Code != tcDeflate && plan.Code != tcJPEG) {
     const int64_t n = std::clamp<int64_t>(int64_t{h} * work.RowLen() / kStripTarget, 1, h);
     rowsPerStrip = h / n;
   }
   std::vector<uint32_t> offsets, counts;
   TRowAccess workReadOnly(work, TPxDataAccess{pxdRead});
-  if (plan.Code == kCodeJPEG) {
+  if (plan.Code == tcJPEG) {
     const uint32_t at = out.Offset();
     const bool ok = WriteJpegStrip(Stream, work, plan, Params, Progress);
     if (!ok || Progress.Aborted()) {
@@ -837,9 +829,9 @@ int EncodeTIFFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params
       counts.push_back(out.Offset() - at);
     }
   }
-  out.Add(MakeLongEntry(278, static_cast<uint32_t>(rowsPerStrip)));
-  out.Add(offsets.size() == 1 ? MakeLongEntry(273, offsets[0]) : MakeLongsEntry(273, offsets));
-  out.Add(counts.size() == 1 ? MakeLongEntry(279, counts[0]) : MakeLongsEntry(279, counts));
+  out.Add(MakeLongEntry(tagRowsPerStrip, static_cast<uint32_t>(rowsPerStrip)));
+  out.Add(offsets.size() == 1 ? MakeLongEntry(tagStripOffsets, offsets[0]) : MakeLongsEntry(tagStripOffsets, offsets));
+  out.Add(counts.size() == 1 ? MakeLongEntry(tagStripByteCounts, counts[0]) : MakeLongsEntry(tagStripByteCounts, counts));
 
   // The directory, and the header pointing at it.
   out.Finish();
