@@ -140,6 +140,26 @@ int Failure(std::ostream& err, const std::string& message) {
   return 1;
 }
 
+void Warning(std::ostream& err, const std::string& message) { err << "tint-roulette: warning: " << message << "\n"; }
+
+// The reason the input/output object kept for its last failure, or the fallback when the
+// reader or writer gave none.
+std::string ReasonOf(const px::TImageIO& io, const char* fallback) {
+  return io.FailureReason().empty() ? fallback : io.FailureReason();
+}
+
+// After a load: a failure that left no picture is an error (status 1, message printed);
+// a damaged file that still gave a picture is a warning naming what was wrong, and the
+// work goes on with the rows it gave. -1 when the picture can be used.
+int CheckLoad(const px::TImageIO& io, const px::TPxBitmap& picture, const std::filesystem::path& in,
+              std::ostream& err) {
+  if (!io.Aborting() && !picture.IsEmpty()) return -1;
+  if (picture.IsEmpty())
+    return Failure(err, "cannot read '" + in.string() + "': " + ReasonOf(io, "not a valid picture of its format"));
+  Warning(err, "'" + in.string() + "' is damaged: " + ReasonOf(io, "the picture may be incomplete"));
+  return -1;
+}
+
 // Opens the file only to get the system's own words for why it cannot be read.
 bool CheckReadable(const std::filesystem::path& file, std::ostream& err) {
   try {
@@ -156,8 +176,10 @@ int Info(const std::filesystem::path& file, std::ostream& out, std::ostream& err
   px::TImageIO io;
   io.ParamsFromFile(file);
   const px::TIOParamsVals& p = io.Params();
-  if (p.FileType == px::ioUnknown || io.Aborting())
+  if (p.FileType == px::ioUnknown)
     return Failure(err, "'" + file.string() + "' is not a picture file this program reads");
+  if (io.Aborting())
+    return Failure(err, "cannot read '" + file.string() + "': " + ReasonOf(io, "not a valid picture of its format"));
   static constexpr const char* kCommon[] = {"FileType", "FileTypeStr",     "Width", "Height",    "BitsPerSample",
                                             "SamplesPerPixel", "DpiX", "DpiY",  "ImageCount"};
   for (const char* name : kCommon) out << name << ": " << px::GetIOParamsProperty(p, name).value_or("") << "\n";
@@ -180,7 +202,7 @@ int Convert(const std::filesystem::path& in, const std::filesystem::path& outFil
   } catch (const px::Exception& e) {
     return Failure(err, e.what());
   }
-  if (io.Aborting()) return Failure(err, "cannot read '" + in.string() + "': not a valid picture of its format");
+  if (const int status = CheckLoad(io, *io.PxBitmap(), in, err); status >= 0) return status;
   for (const auto& [name, value] : settings) px::SetIOParamsProperty(io.Params(), name, value, nullptr);
   try {
     io.SaveToFile(outFile);
@@ -188,7 +210,8 @@ int Convert(const std::filesystem::path& in, const std::filesystem::path& outFil
     return Failure(err, e.what());
   }
   if (io.Aborting())
-    return Failure(err, "cannot write '" + outFile.string() + "': the picture could not be stored in this format");
+    return Failure(err, "cannot write '" + outFile.string() +
+                            "': " + ReasonOf(io, "the picture could not be stored in this format"));
   return 0;
 }
 
@@ -221,8 +244,7 @@ int RandomizeFile(const std::filesystem::path& in, const std::filesystem::path& 
   } catch (const px::Exception& e) {
     return Failure(err, e.what());
   }
-  if (visible.IO()->Aborting() || visible.PxBitmap()->IsEmpty())
-    return Failure(err, "cannot read '" + in.string() + "': not a valid picture of its format");
+  if (const int status = CheckLoad(*visible.IO(), *visible.PxBitmap(), in, err); status >= 0) return status;
   px::TPxRandom::Seed() = seed;
   TRandomizer randomizer([&visible] { return &visible; });
   for (int i = 1; i <= presses; ++i) done.Draws.push_back(randomizer.Press());
@@ -231,7 +253,8 @@ int RandomizeFile(const std::filesystem::path& in, const std::filesystem::path& 
   for (const auto& [name, value] : settings) px::SetIOParamsProperty(hidden.IO()->Params(), name, value, nullptr);
   try {
     if (!SaveFlattened(hidden, outFile))
-      return Failure(err, "cannot write '" + outFile.string() + "': the picture could not be stored in this format");
+      return Failure(err, "cannot write '" + outFile.string() +
+                              "': " + ReasonOf(*hidden.IO(), "the picture could not be stored in this format"));
   } catch (const px::Exception& e) {
     return Failure(err, e.what());
   }

@@ -33,6 +33,14 @@ const char* const kSaveFilter =
     "JPEG Bitmap (JPG)|*.jpg|CompuServe Bitmap (GIF)|*.gif|TIFF Bitmap (TIF)|*.tif|PaintBrush (PCX)|*.pcx|Portable "
     "Network Graphics (PNG)|*.png|Windows Bitmap (BMP)|*.bmp|Targa Bitmap (TGA)|*.tga";
 
+// A load that failed is said, with the reader's reason, once the command's steps are done:
+// the window goes on with whatever picture the reader left, but never as if it succeeded.
+void ReportFailedLoad(const px::TImageIO& io, const QString& fileName) {
+  if (!io.Aborting()) return;
+  const std::string reason = io.FailureReason().empty() ? "not a valid picture of its format" : io.FailureReason();
+  TPxApplication::ShowError()("Cannot read '" + QFileInfo(fileName).fileName().toStdString() + "': " + reason);
+}
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
@@ -240,6 +248,7 @@ void TForm1::OpenFile(const QString& fileName) {
   RevertButton->setEnabled(false);
   ImageView1Widget->setFocus();
   RememberOpenFolder(fileName.toStdString());
+  ReportFailedLoad(*view.IO(), fileName);
 }
 
 void TForm1::RevertButtonClick() {
@@ -254,6 +263,7 @@ void TForm1::RevertButtonClick() {
   RevertButton->setEnabled(false);
   StartButton->setEnabled(true);
   StartButton->setText("Randomize");
+  ReportFailedLoad(*view.IO(), OpenImageDialog1->FileName());
 }
 
 // ---- zoom ----

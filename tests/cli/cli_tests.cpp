@@ -109,7 +109,7 @@ TEST(CommandLine, FailuresSayWhatWentWrong) {
       {{"convert", (folder.Path() / "missing.bmp").string(), (folder.Path() / "o.bmp").string()}, 1,
        "Cannot open file"},
       {{"convert", (folder.Path() / "broken.bmp").string(), (folder.Path() / "o.bmp").string()}, 1,
-       "not a valid picture"},
+       "BMP: header cut short"},
       {{"convert", in.string(), (folder.Path() / "no" / "o.bmp").string()}, 1, "Cannot create file"},
       {{"convert", in.string(), (folder.Path() / "o.xyz").string()}, 1, "unknown picture file extension"},
       {{"convert", (folder.Path() / "a.xyz").string(), (folder.Path() / "o.bmp").string()}, 1,

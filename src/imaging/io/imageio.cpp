@@ -240,7 +240,13 @@ TProgressRec TImageIO::MakeProgress() {
   progress.fOnProgress = fOnIntProgress;
   progress.Sender = this;
   progress.Aborting = &fAborting;
+  progress.FailReason = &fFailure;
   return progress;
+}
+
+void TImageIO::Fail(std::string_view reason) {
+  fAborting = true;
+  if (fFailure.empty()) fFailure.assign(reason);
 }
 
 void TImageIO::AdjustDpiAspect() {
@@ -276,13 +282,14 @@ void TImageIO::AdjustDpiAspect() {
 // ---- by name and by content ----
 
 void TImageIO::LoadFromFile(const std::filesystem::path& fileName) {
+  ClearFailure();
   if (!fPxBitmap) return;
   const std::string ext = LowerExtension(fileName);
   // URLs and video files are not read by this program: they fail like unknown extensions.
   const TPxFileFormatInfo* format =
       fileName.empty() || IsURL(fileName) || ext == ".avi" ? nullptr : FileFormatInfoByExtension(ext);
   if (!format) {
-    fAborting = true;
+    Fail("unknown picture file extension");
     NotifyFinishWork();
     return;
   }
@@ -293,6 +300,7 @@ void TImageIO::LoadFromFile(const std::filesystem::path& fileName) {
 }
 
 void TImageIO::SaveToFile(const std::filesystem::path& fileName) {
+  ClearFailure();
   if (fileName.empty()) return;
   const std::string ext = LowerExtension(fileName);
   if (const int fileType = SaveListType(ext)) {
@@ -301,7 +309,7 @@ void TImageIO::SaveToFile(const std::filesystem::path& fileName) {
   }
   const TPxFileFormatInfo* format = FileFormatInfoByExtension(ext);
   if (!format || !format->WriteFunction) {
-    fAborting = true;
+    Fail("unknown picture file extension");
     return;
   }
   // A registered extension missing from the save list (".xif", ".pix") goes to the
@@ -321,11 +329,12 @@ void TImageIO::LoadFromFileAuto(const std::filesystem::path& fileName) {
 }
 
 void TImageIO::LoadFromFileFormat(const std::filesystem::path& fileName, int fileFormat) {
+  ClearFailure();
   const TPxFileFormatInfo* format = FileFormatInfoByType(fileFormat);
   if (!format) {
     // Nothing can be loaded with an unregistered code; say so instead of keeping the
     // last operation's verdict.
-    fAborting = true;
+    Fail("unknown file format");
     NotifyFinishWork();
     return;
   }
@@ -338,12 +347,13 @@ void TImageIO::LoadFromFileFormat(const std::filesystem::path& fileName, int fil
 }
 
 void TImageIO::LoadFromStream(TPxStream& stream) {
+  ClearFailure();
   const int64_t start = stream.Position();
   const int fileType = DetectStreamFormat(stream);
   const TPxFileFormatInfo* format = fileType != ioUnknown ? FileFormatInfoByType(fileType) : nullptr;
   stream.SetPosition(start);
   if (!format) {
-    fAborting = true;  // unrecognised content: a failure, not the last operation's verdict
+    Fail("content not recognised as a picture");  // a failure, not the last operation's verdict
     NotifyFinishWork();
     return;
   }
@@ -367,6 +377,7 @@ void TImageIO::LoadFromStream(TPxStream& stream) {
 }
 
 void TImageIO::SaveToStream(TPxStream& stream, int fileType) {
+  ClearFailure();
   const TPxFileFormatInfo* format = FileFormatInfoByType(fileType);
   if (format && !format->InternalFormat) {
     SaveAddedFormat(*format, nullptr, &stream);
@@ -378,10 +389,11 @@ void TImageIO::SaveToStream(TPxStream& stream, int fileType) {
 // ---- parameters only ----
 
 void TImageIO::ParamsFromFile(const std::filesystem::path& fileName) {
+  ClearFailure();
   const int fileType = DetectFileFormat(fileName, true);
   try {
     if (fileType == ioUnknown) {
-      fAborting = true;
+      Fail("content not recognised as a picture");
       fParams->FileType = ioUnknown;
       return;
     }
@@ -393,6 +405,9 @@ void TImageIO::ParamsFromFile(const std::filesystem::path& fileName) {
       ParamsFromFormat(fileType, file);
     }
     if (fParams->FileType != ioUnknown) fParams->FileName = fileName.string();
+  } catch (const std::exception& e) {
+    Fail(e.what());
+    fParams->FileType = ioUnknown;
   } catch (...) {
     fAborting = true;
     fParams->FileType = ioUnknown;
@@ -400,12 +415,13 @@ void TImageIO::ParamsFromFile(const std::filesystem::path& fileName) {
 }
 
 void TImageIO::ParamsFromStream(TPxStream& stream) {
+  ClearFailure();
   const int64_t start = stream.Position();
   const int fileType = DetectStreamFormat(stream);
   stream.SetPosition(start);
   try {
     if (fileType == ioUnknown) {
-      fAborting = true;
+      Fail("content not recognised as a picture");
       fParams->FileType = ioUnknown;
       return;
     }
@@ -434,7 +450,7 @@ void TImageIO::ParamsFromFormat(int fileType, TPxStream& stream) {
   const TPxFileFormatInfo* format = FileFormatInfoByType(fileType);
   if (format && !format->InternalFormat) {
     if (!format->ReadFunction) {
-      fAborting = true;
+      Fail("no reader for this format");
       fParams->FileType = ioUnknown;
       return;
     }
@@ -442,7 +458,7 @@ void TImageIO::ParamsFromFormat(int fileType, TPxStream& stream) {
   } else {
     const TPxCodec* codec = CodecFor(fileType);
     if (!codec || !codec->Read) {
-      fAborting = true;
+      Fail("no reader for this format");
       fParams->FileType = ioUnknown;
       return;
     }
@@ -457,8 +473,10 @@ void TImageIO::ParamsFromFormat(int fileType, TPxStream& stream) {
 const TPxCodec* TImageIO::CodecFor(int fileType) const { return FindBuiltInCodec(fileType); }
 
 void TImageIO::LoadFormatFromFile(int fileType, const std::filesystem::path& fileName) {
+  ClearFailure();
   const TPxCodec* codec = CodecFor(fileType);
   fAborting = true;
+  if (!codec || !codec->Read) Fail("no reader for this format");
   if (!codec || !codec->Read || !PrepareBitmap()) {
     NotifyFinishWork();
     return;
@@ -480,10 +498,11 @@ void TImageIO::LoadFormatFromFile(int fileType, const std::filesystem::path& fil
 }
 
 void TImageIO::LoadFormatFromStream(int fileType, TPxStream& stream) {
+  ClearFailure();
   const TPxCodec* codec = CodecFor(fileType);
   fAborting = false;
   if (!codec || !codec->Read) {
-    fAborting = true;
+    Fail("no reader for this format");
     NotifyFinishWork();
     return;
   }
@@ -546,9 +565,13 @@ void TImageIO::RunReader(int fileType, const TPxCodec& codec, TPxStream& stream,
 // ---- the per-format writer protocol ----
 
 void TImageIO::SaveFormatToFile(int fileType, const std::filesystem::path& fileName) {
+  ClearFailure();
   fAborting = true;
   const TPxCodec* codec = CodecFor(fileType);
-  if (!codec || !codec->Write) return;  // like an unknown extension: nothing written, no notice
+  if (!codec || !codec->Write) {
+    Fail("no writer for this format");
+    return;  // like an unknown extension: nothing written, no notice
+  }
   if (!PrepareBitmap()) {
     NotifyFinishWork();
     return;
@@ -577,10 +600,11 @@ void TImageIO::SaveFormatToFile(int fileType, const std::filesystem::path& fileN
 }
 
 void TImageIO::SaveFormatToStream(int fileType, TPxStream& stream) {
+  ClearFailure();
   fAborting = false;
   const TPxCodec* codec = CodecFor(fileType);
   if (!codec || !codec->Write) {
-    fAborting = true;
+    Fail("no writer for this format");
     return;
   }
   if (!PrepareBitmap()) {

@@ -56,6 +56,10 @@ class TImageIO : public TObject, public TIOParamsOwner {
   const TIOParamsVals& Params() const { return *fParams; }
   // True when the last operation stopped on bad data or could not run.
   bool Aborting() const { return fAborting; }
+  // Why the last load, save or parameter read failed, as its reader or writer said it
+  // first ("TIFF: strip 12 lies outside the file"); "" when it did not fail or gave no
+  // reason. A load that failed may still have delivered part of the picture.
+  const std::string& FailureReason() const { return fFailure; }
   // The attached view's background, or the object's own without a view. Setting it
   // reaches the view only with ChangeBackground.
   TColor Background() const;
@@ -205,6 +209,10 @@ class TImageIO : public TObject, public TIOParamsOwner {
   void FixDpi();
   void AdjustDpiAspect();
   TProgressRec MakeProgress();
+  // Starts an operation with no failure kept.
+  void ClearFailure() { fFailure.clear(); }
+  // Marks the operation failed with a reason (kept unless one was given already).
+  void Fail(std::string_view reason);
   void UseOwnBitmap();
   void DetachView();
   void ViewBitmapChanged(TPxBitmapChange change);
@@ -222,6 +230,7 @@ class TImageIO : public TObject, public TIOParamsOwner {
   bool fChangeBackground = false;
   std::unique_ptr<TIOParamsVals> fParams;
   bool fAborting = false;
+  std::string fFailure;  // the first reason of the last operation's failure
   TPxProgressEvent fOnIntProgress;
   std::unique_ptr<TIOPrintPreviewParams> fPrintPreviewParams;
   TResampleFilter fPrintingFilterOnSubsampling = rfFastLinear;

@@ -68,7 +68,7 @@ struct TBMPReader {
 
   bool Fail(const std::string& why) {
     if (Reason && Reason->empty()) *Reason = why;
-    Progress.Abort();
+    Progress.Fail(why);
     return false;
   }
 

@@ -123,7 +123,7 @@ int LoadGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, T
     if (Progress.Aborted()) break;
     if (frame.IsEmpty()) {
       // No such frame: a load that gives no picture is not a success.
-      Progress.Abort();
+      Progress.Fail("GIF: no frame " + std::to_string(i));
       if (Reason && Reason->empty()) *Reason = "GIF: no frame " + std::to_string(i);
       break;
     }
@@ -132,7 +132,7 @@ int LoadGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, T
     if (count >= 2) {
       if (mask) mask->CopyToAlphaChannel(frame);
       if (!composer.Draw(frame, Params)) {
-        Progress.Abort();
+        Progress.Fail("GIF: cannot allocate the logical screen");
         if (Reason && Reason->empty()) *Reason = "GIF: cannot allocate the logical screen";
         break;
       }

@@ -50,7 +50,7 @@ struct TGIFReader {
   int frame = 0;
 
   void Abort(const std::string& why) {
-    progress.Abort();
+    progress.Fail(why);
     if (reason && reason->empty()) *reason = why;
   }
   bool AtEnd() { return in.Position() >= end; }

@@ -46,6 +46,7 @@ TJpegErrorMgr& ErrorOf(j_common_ptr cinfo) { return *reinterpret_cast<TJpegError
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
   TJpegErrorMgr& err = ErrorOf(cinfo);
   err.FatalCode = err.Pub.msg_code;
+  (*cinfo->err->format_message)(cinfo, err.Message);
   if (err.Progress) err.Progress->Abort();
   std::longjmp(err.Jump, 1);
 }

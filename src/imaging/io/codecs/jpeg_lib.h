@@ -32,6 +32,7 @@ struct TJpegErrorMgr {
   int Warnings = 0;
   int LastWarning = 0;
   int FatalCode = -1;  // the code of the fatal error, -1 when none happened
+  char Message[JMSG_LENGTH_MAX] = {};  // the library's text for the fatal error
 };
 
 // Sets up err for a new library object; returns the library's view of it.

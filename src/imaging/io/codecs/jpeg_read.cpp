@@ -93,7 +93,8 @@ int DecodeRows(TJpegReadState& s, TPxBitmap& bitmap, TProgressRec& progress, int
     uint8_t* row = bitmap.Scanline(rows);
     const int lines = JpegReadScanline(cinfo, cmykToRGB ? cmyk.data() : row);
     if (lines <= 0) {
-      progress.Abort();
+      progress.Fail(std::string("JPEG: ") + (s.Err.Message[0] ? s.Err.Message : "cannot decode the rows") + ", " +
+                    std::to_string(rows) + " of " + std::to_string(maxRows) + " rows read");
       break;
     }
     if (cmykToRGB) {
@@ -214,7 +215,7 @@ int Decode(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgres
   params.JPEG_WarningTot = params.JPEG_WarningCode = 0;
   const int soi = FindStartOfImage(stream);
   if (soi < 0) {
-    progress.Abort();
+    progress.Fail("JPEG: no start-of-image marker");
     return 0;
   }
   stream.Seek(soi, soCurrent);
@@ -246,7 +247,8 @@ int Decode(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgres
   if (ok && !options.Preview) {
     const uint64_t samples = uint64_t{cinfo->image_width} * cinfo->image_height * std::max(cinfo->num_components, 1);
     if (samples > static_cast<uint64_t>(std::max<int64_t>(dataSize, 0)) * kMaxSamplesPerByte) {
-      progress.Abort();
+      progress.Fail("JPEG: header claims " + std::to_string(cinfo->image_width) + " x " +
+                    std::to_string(cinfo->image_height) + " pixels, more than the data can hold");
       ok = false;
     }
   }
@@ -274,7 +276,7 @@ int Decode(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgres
         break;
       default:
         // Two components, or more than four: no picture format holds them.
-        progress.Abort();
+        progress.Fail("JPEG: " + std::to_string(cinfo->num_components) + " colour components are not supported");
         ok = false;
         break;
     }
@@ -335,7 +337,7 @@ int Decode(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgres
         const bool sameRows = format == px24RGB ? cinfo->output_components == (cmyk ? 4 : 3)
                                                 : cinfo->output_components == channels;
         ok = sameRows && bitmap.Allocate(params.Width, params.Height, format);
-        if (!ok) progress.Abort();
+        if (!ok) progress.Fail("JPEG: cannot allocate the picture");
       }
       if (ok) {
         const int maxRows = options.MaxRows < 0 ? bitmap.Height() : std::min(options.MaxRows, bitmap.Height());
@@ -364,6 +366,8 @@ int Decode(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgres
   // would only report the rows not asked for, so the object is just destroyed then.
   if (started && !progress.Aborted() && !options.Preview && cinfo->output_scanline >= cinfo->output_height)
     JpegFinishDecompress(cinfo);
+  // A library error that stopped a step before any of ours could say why.
+  if (progress.Aborted() && state->Err.Message[0]) progress.Fail(std::string("JPEG: ") + state->Err.Message);
   if (state->Err.Warnings > 0) {
     params.JPEG_WarningTot = state->Err.Warnings;
     params.JPEG_WarningCode = state->Err.LastWarning;

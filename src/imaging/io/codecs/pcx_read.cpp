@@ -119,7 +119,7 @@ struct TPCXReader {
   bool has256 = false;
 
   void Fail(const std::string& why) {
-    progress.Abort();
+    progress.Fail(why);
     if (reason && reason->empty()) *reason = why;
   }
 

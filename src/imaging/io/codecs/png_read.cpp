@@ -29,6 +29,7 @@ constexpr uint64_t kDeflateMaxRatio = 1032;
 struct TPngReadIo {
   TPxStream* Stream;
   TProgressRec* Progress;
+  std::string Error;  // libpng's message for its last error ("IDAT: CRC error")
 };
 
 // Reads into data; -1 when the stream raised.
@@ -46,8 +47,10 @@ void PngReadData(png_structp png, png_bytep data, size_t length) {
   if (StreamRead(*io->Stream, data, wanted) != wanted) png_error(png, "unexpected end of data");
 }
 
-[[noreturn]] void PngReadError(png_structp png, png_const_charp) {
-  static_cast<TPngReadIo*>(png_get_error_ptr(png))->Progress->Abort();
+[[noreturn]] void PngReadError(png_structp png, png_const_charp message) {
+  auto* io = static_cast<TPngReadIo*>(png_get_error_ptr(png));
+  io->Error = message ? message : "";
+  io->Progress->Abort();  // the caller says why, with what it knows of the rows
   png_longjmp(png, 1);
 }
 
@@ -202,6 +205,7 @@ struct TPngReader {
   TProgressRec& Progress;
   uint32_t Width = 0, Height = 0;
   int Depth = 0, ColorType = 0, Interlace = 0;
+  int RowsRead = 0;  // rows delivered before the data ended or failed (a finished interlaced pass counts)
 
   void ReadParams();
   bool ReadPixels(bool native);
@@ -362,6 +366,7 @@ bool TPngReader::ReadPixels(bool native) {
   }
   // A single pass leaves the rows it never reached as whatever memory held.
   if (!interlaced && rowsRead < static_cast<int>(Height)) ClearRowsFrom(rowsRead);
+  RowsRead = interlaced && rowsRead < static_cast<int>(Height) ? 0 : rowsRead;
   return ok;
 }
 
@@ -373,16 +378,19 @@ void DecodePNGStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
   // too short for it); after the data, the picture is read and the end is not.
   const TOversizedChunk oversized = FindOversizedChunk(stream);
   if (oversized.Found && !oversized.AfterImageData) {
-    progress.Abort();
+    progress.Fail("PNG: a chunk reaches past the end of the file");
     return;
   }
-  TPngReadIo io{&stream, &progress};
+  TPngReadIo io{&stream, &progress, {}};
   TPngReadStructs structs(io);
   if (!structs.Ok()) {
-    progress.Abort();
+    progress.Fail("PNG: the library could not start");
     return;
   }
-  if (!PngReadInfo(structs.Png(), structs.Info())) return;
+  if (!PngReadInfo(structs.Png(), structs.Info())) {
+    progress.Fail("PNG: " + (io.Error.empty() ? std::string("bad header") : io.Error));
+    return;
+  }
 
   TPngReader reader{structs, bitmap, params, progress};
   png_uint_32 width = 0, height = 0;
@@ -399,17 +407,20 @@ void DecodePNGStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
   const uint64_t bitsPerPixel = uint64_t(reader.Depth) * png_get_channels(structs.Png(), structs.Info());
   const uint64_t rawBytes = uint64_t{reader.Height} * (1 + (uint64_t{reader.Width} * bitsPerPixel + 7) / 8);
   if (rawBytes > static_cast<uint64_t>(std::max<int64_t>(stream.Remaining(), 0)) * kDeflateMaxRatio + 4096) {
-    progress.Abort();
+    progress.Fail("PNG: header claims " + std::to_string(width) + " x " + std::to_string(height) +
+                  " pixels, more than the data can hold");
     return;
   }
   const bool native = params.IsNativePixelFormat && (reader.Depth == 8 || reader.Depth == 16) &&
                       (reader.ColorType == PNG_COLOR_TYPE_GRAY || reader.ColorType == PNG_COLOR_TYPE_PALETTE);
   if (!reader.ReadPixels(native)) {
-    progress.Abort();
+    progress.Fail("PNG: " + (io.Error.empty() ? std::string("cannot decode the rows") : io.Error) + ", " +
+                  std::to_string(reader.RowsRead) + " of " + std::to_string(height) + " rows read");
     return;
   }
-  if (oversized.Found) progress.Abort();
-  if (!progress.Aborted() && !PngReadEnd(structs.Png(), structs.Info())) progress.Abort();
+  if (oversized.Found) progress.Fail("PNG: a chunk after the picture data reaches past the end of the file");
+  if (!progress.Aborted() && !PngReadEnd(structs.Png(), structs.Info()))
+    progress.Fail("PNG: " + (io.Error.empty() ? std::string("damaged end of file") : io.Error));
 }
 
 TPxCodec MakePNGCodec() {

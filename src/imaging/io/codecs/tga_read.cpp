@@ -59,7 +59,7 @@ class TTGAReader {
 
  private:
   void Fail(const std::string& why) {
-    fProgress.Abort();
+    fProgress.Fail(why);
     if (fReason && fReason->empty()) *fReason = why;
   }
   void ReadExtensionArea(int64_t start);

@@ -367,7 +367,7 @@ bool ReadTIFFDirectory(TPxStream& stream, TIOParamsVals& params, TProgressRec& p
   pageCount = 0;
   TTIFFFile file(stream);
   if (!file.ReadHeader()) {
-    progress.Abort();
+    progress.Fail("TIFF: no byte-order mark (II or MM)");
     return false;
   }
   params.TIFF_ByteOrder = file.BigEndian() ? ioBigEndian : ioLittleEndian;
@@ -391,7 +391,8 @@ bool ReadTIFFDirectory(TPxStream& stream, TIOParamsVals& params, TProgressRec& p
   }
   params.SetImageCount(pageCount);
   if (!found) {
-    progress.Abort();
+    progress.Fail(pageCount == 0 ? std::string("TIFF: no image directory inside the file")
+                                 : "TIFF: no page " + std::to_string(wanted) + " among " + std::to_string(pageCount));
     return false;
   }
 
@@ -438,7 +439,7 @@ bool ReadTIFFDirectory(TPxStream& stream, TIOParamsVals& params, TProgressRec& p
   // Bits per sample must agree for every sample.
   if (std::any_of(page.BitsPerSample.begin(), page.BitsPerSample.end(),
                   [&page](int b) { return b != page.BitsPerSample[0]; })) {
-    progress.Abort();
+    progress.Fail("TIFF: samples of different sizes are not supported");
     return false;
   }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "imaging/buffer/colorspace.h"
@@ -262,6 +263,14 @@ class TTIFFPixelReader {
         fIgnoreAlpha(ignoreAlpha), fBase(stream.Position()), fFileSize(stream.Size() - stream.Position()) {}
 
   bool Run();
+  // Keeps the reason (the first one given wins) and returns false.
+  bool Fail(const std::string& why) {
+    fProgress.Fail("TIFF: " + why);
+    return false;
+  }
+  std::string SegmentName(size_t index) const {
+    return (fL.tiled ? "tile " : "strip ") + std::to_string(index);
+  }
 
  private:
   bool Plan();
@@ -310,16 +319,17 @@ bool TTIFFPixelReader::Plan() {
   l.predictor = p.Predictor;
   l.planar = p.PlanarConfig == kTIFFPlanarSeparate && l.spp > 1;
   l.bigEndian = p.BigEndian;
-  if (l.width <= 0 || l.height <= 0) return false;
+  if (l.width <= 0 || l.height <= 0) return Fail("the page has no pixels");
   // No colour model here uses more than a few samples; thousands would only cost time.
-  if (l.spp > kMaxSamples) return false;
-  if (l.bits < 1 || (l.bits > 16 && l.bits != 24 && l.bits != 32)) return false;
+  if (l.spp > kMaxSamples) return Fail(std::to_string(l.spp) + " samples per pixel are too many");
+  if (l.bits < 1 || (l.bits > 16 && l.bits != 24 && l.bits != 32))
+    return Fail(std::to_string(l.bits) + " bits per sample are not supported");
   if (const TTIFFEntry* e = FindTIFFEntry(p.Entries, tagSampleFormat)) {
     fStream.SetPosition(fBase);
     TTIFFFile file(fStream);
     const std::vector<int64_t> format = file.Ints(*e, 1);
     // Floating-point samples have no picture format here.
-    if (!format.empty() && format[0] == 3) return false;
+    if (!format.empty() && format[0] == 3) return Fail("floating-point samples are not supported");
   }
 
   switch (l.photometric) {
@@ -334,22 +344,23 @@ bool TTIFFPixelReader::Plan() {
   if (l.bits == 1 && l.spp == 1 && l.model != tmPalette) l.model = tmBilevel;
   if (l.model == tmPalette) {
     fColorMap = TIFFColorMap(p);
-    if (fColorMap.empty() || l.bits > 8) return false;
+    if (fColorMap.empty() || l.bits > 8) return Fail("the palette page has no usable colour map");
   }
-  if (l.model == tmCMYK && l.spp < 4) return false;
-  if ((l.model == tmRGB || l.model == tmLab || l.model == tmYCbCr) && l.spp < 3) return false;
-  if ((l.model == tmLab || l.model == tmYCbCr) && l.bits != 8) return false;
+  if (l.model == tmCMYK && l.spp < 4) return Fail("CMYK needs 4 samples per pixel");
+  if ((l.model == tmRGB || l.model == tmLab || l.model == tmYCbCr) && l.spp < 3)
+    return Fail("colour needs 3 samples per pixel");
+  if ((l.model == tmLab || l.model == tmYCbCr) && l.bits != 8) return Fail("CIELab and YCbCr need 8 bits per sample");
 
   if (l.compression == tcJPEG) {
     // libjpeg hands back colour already converted: RGB (or grey) rows of 8 bits.
-    if (l.bits != 8 || l.planar) return false;
+    if (l.bits != 8 || l.planar) return Fail("JPEG pages must be 8-bit and interleaved");
     l.decodedRGB = true;
   } else if (l.model == tmYCbCr) {
     l.hs = std::clamp(p.YCbCrSubsampling[0], 1, 4);
     l.vs = std::clamp(p.YCbCrSubsampling[1], 1, 4);
-    if (l.hs == 3 || l.vs == 3 || l.vs > l.hs) return false;
-    if (l.planar && (l.hs > 1 || l.vs > 1)) return false;
-    if (l.spp != 3 && (l.hs > 1 || l.vs > 1)) return false;
+    if (l.hs == 3 || l.vs == 3 || l.vs > l.hs) return Fail("YCbCr subsampling is not supported");
+    if (l.planar && (l.hs > 1 || l.vs > 1)) return Fail("planar subsampled YCbCr is not supported");
+    if (l.spp != 3 && (l.hs > 1 || l.vs > 1)) return Fail("subsampled YCbCr needs 3 samples per pixel");
   }
 
   // The alpha conditions of the reader.
@@ -369,20 +380,21 @@ bool TTIFFPixelReader::Plan() {
     l.segH = p.TileLength > 0 ? p.TileLength : l.height;
     l.offsets = !p.TileOffsets.empty() ? p.TileOffsets : p.StripOffsets;
     l.counts = !p.TileOffsets.empty() ? p.TileByteCounts : p.StripByteCounts;
-    if (l.segW > 65536 || l.segH > 65536) return false;
+    if (l.segW > 65536 || l.segH > 65536) return Fail("tiles larger than 65536 pixels are refused");
   } else {
     l.segW = l.width;
     l.segH = p.RowsPerStrip > 0 ? std::min<int64_t>(p.RowsPerStrip, l.height) : l.height;
     l.offsets = p.StripOffsets;
     l.counts = p.StripByteCounts;
   }
-  if (l.offsets.empty()) return false;
+  if (l.offsets.empty()) return Fail("the page has no strip or tile offsets");
   if (fParams.TIFF_GetTile != -1) {
     // One tile alone, at the tile's size (which the directory made the page's size).
-    if (!l.tiled) return false;
+    if (!l.tiled) return Fail("a tile was asked of a page in strips");
     const size_t perPlane = l.offsets.size() / static_cast<size_t>(l.Planes());
     const size_t tile = static_cast<size_t>(fParams.TIFF_GetTile);
-    if (fParams.TIFF_GetTile < 0 || tile >= perPlane) return false;
+    if (fParams.TIFF_GetTile < 0 || tile >= perPlane)
+      return Fail("tile " + std::to_string(fParams.TIFF_GetTile) + " does not exist");
     std::vector<int64_t> offsets, counts;
     for (size_t plane = 0; plane < static_cast<size_t>(l.Planes()); ++plane) {
       const size_t i = plane * perPlane + tile;
@@ -391,7 +403,8 @@ bool TTIFFPixelReader::Plan() {
     }
     l.offsets = std::move(offsets), l.counts = std::move(counts);
   }
-  if (l.vs > 1 && l.segH % l.vs != 0 && l.segH != l.height) return false;
+  if (l.vs > 1 && l.segH % l.vs != 0 && l.segH != l.height)
+    return Fail("strip height does not fit the YCbCr subsampling");
   l.across = (l.width + l.segW - 1) / l.segW;
   l.down = (l.height + l.segH - 1) / l.segH;
   fBytesPerSample = l.bits > 8 ? 2 : 1;
@@ -399,8 +412,11 @@ bool TTIFFPixelReader::Plan() {
   const std::optional<size_t> bandBytes = CheckedMul(CheckedMul(CheckedMul(l.BandRows(), l.width), l.spp), fBytesPerSample);
   const std::optional<size_t> segmentRow = CheckedMul(CheckedMul(l.segW, l.spp), 4);
   if (!segmentRow || *segmentRow > (size_t{1} << 31) || !bandBytes || *bandBytes > (size_t{1} << 30))
-    return false;
-  return EnoughData();
+    return Fail("strips or tiles are too large");
+  if (!EnoughData())
+    return Fail("header claims " + std::to_string(l.width) + " x " + std::to_string(l.height) +
+                " pixels, more than the data can hold");
+  return true;
 }
 
 // Whether the strips or tiles can fill a large picture: each compression has a ratio
@@ -453,7 +469,7 @@ bool TTIFFPixelReader::Allocate() {
       format = pxCMYK;
     else if (l.model == tmRGB && l.bits == 16 && l.spp == 3) format = px48RGB;
   }
-  if (!fBitmap.Allocate(l.width, l.height, format)) return false;
+  if (!fBitmap.Allocate(l.width, l.height, format)) return Fail("cannot allocate the picture");
   fBitmap.Fill(0);
   if (format == px8p) {
     fBitmap.SetPaletteUsed(static_cast<int>(std::min<size_t>(fColorMap.size(), 256)));
@@ -461,7 +477,7 @@ bool TTIFFPixelReader::Allocate() {
   }
   if (l.alphaIndex >= 0) {
     if (!fAlpha) fAlpha = std::make_unique<TPxMask>();
-    if (!fAlpha->AllocateBits(l.width, l.height, 8)) return false;
+    if (!fAlpha->AllocateBits(l.width, l.height, 8)) return Fail("cannot allocate the alpha channel");
     fAlpha->Fill(255);
   }
   return true;
@@ -491,7 +507,7 @@ std::unique_ptr<TSegmentRows> TTIFFPixelReader::OpenSegment(size_t index, int64_
       return std::make_unique<TCCITTRows>(std::move(data), static_cast<int>(width), scheme, fPage.T4Options,
                                           reverse);
     }
-    case 5:
+    case tcLZW:
       if (!LZWDecoder()) return nullptr;
       return std::make_unique<TLZWRows>(std::move(data), rowBytes, LZWDecoder(), l.fillOrder);
     case tcAdobeDeflate:
@@ -722,6 +738,7 @@ bool TTIFFPixelReader::DecodeBands() {
   const bool direct = rowAtATime && l.hs == 1 && l.vs == 1 &&
                       (l.bits == 8 || l.bits == 16 || l.model == tmBilevel || l.decodedRGB);
   bool ok = true;
+  std::string why;  // the first bad segment, said when the page ends
 
   for (int64_t band = 0; band < l.down && ok; ++band) {
     const int64_t y0 = band * l.segH;
@@ -734,13 +751,18 @@ bool TTIFFPixelReader::DecodeBands() {
         const size_t index = static_cast<size_t>(plane * perPlane + band * l.across + col);
         std::unique_ptr<TSegmentRows> rows = OpenSegment(index, rowBytes, l.segW);
         if (!rows) {
+          const bool inside = index < l.offsets.size() && l.offsets[index] > 0 && l.offsets[index] < fFileSize;
           ok = false;
+          why = SegmentName(index) + (inside ? " cannot be decoded" : " lies outside the file");
           break;
         }
         for (int64_t r = 0; r < storedRows; ++r) {
           const int imageRow = static_cast<int>(r * l.vs);
           if (imageRow >= rowsHere) break;
-          if (!rows->Next(stored.data())) ok = false;
+          if (!rows->Next(stored.data())) {
+            if (ok) why = "data of " + SegmentName(index) + " end early or are damaged";
+            ok = false;
+          }
           if (!l.decodedRGB && l.bits == 16 && l.bigEndian)
             for (int64_t i = 0; i + 1 < rowBytes; i += 2) std::swap(stored[i], stored[i + 1]);
           if (predict && !l.decodedRGB) UndoPredictor(stored.data(), l.segW, rowSamples, l.bits);
@@ -776,12 +798,14 @@ bool TTIFFPixelReader::DecodeBands() {
     }
     if (fProgress.Aborted()) ok = false;
   }
+  if (!ok && !why.empty())
+    return Fail(why + ", " + std::to_string(fRowsDone) + " of " + std::to_string(l.height) + " rows read");
   return ok;
 }
 
 bool TTIFFPixelReader::DecodeOldJPEG() {
   const int64_t offset = fPage.JPEGInterchangeFormat;
-  if (offset <= 0 || offset >= fFileSize) return false;
+  if (offset <= 0 || offset >= fFileSize) return Fail("the old-style JPEG data lie outside the file");
   TPxStreamWindow window(fStream, fBase + offset, fFileSize - offset);
   TJPEGDecodeOptions options;
   options.ReadICC = false;
@@ -792,7 +816,7 @@ bool TTIFFPixelReader::DecodeOldJPEG() {
   progress.Aborting = &aborting;
   TPxBitmap picture;
   DecodeJPEGStream(window, picture, scratch, progress, options);
-  if (aborting || picture.IsEmpty()) return false;
+  if (aborting || picture.IsEmpty()) return Fail("the old-style JPEG data cannot be decoded");
   picture.SwitchTo(fBitmap);
   return true;
 }
@@ -800,9 +824,9 @@ bool TTIFFPixelReader::DecodeOldJPEG() {
 bool TTIFFPixelReader::Run() {
   const bool oldJPEG = fPage.Compression == tcOldJPEG ||
                        (fPage.HasJPEGInterchangeFormat && fPage.Compression != tcLZW && fPage.JPEGProc < 2);
-  if (fPage.Width <= 0 || fPage.Height <= 0) return false;
+  if (fPage.Width <= 0 || fPage.Height <= 0) return Fail("the page has no pixels");
   if (oldJPEG) return DecodeOldJPEG();
-  if (fPage.Compression == tcLZW && !LZWDecoder()) return false;
+  if (fPage.Compression == tcLZW && !LZWDecoder()) return Fail("no LZW decoder is installed");
   if (!Plan()) return false;
   if (!Allocate()) return false;
   return DecodeBands();
@@ -822,7 +846,7 @@ void DecodeTIFFStream(TPxBitmap& Bitmap, TPxStream& Stream, int& PageCountFound,
   TTIFFPixelReader reader(Stream, page, Params, Progress, Bitmap, AlphaMask, IgnoreAlpha);
   const bool ok = reader.Run();
   if (!ok) {
-    Progress.Abort();
+    Progress.Fail("TIFF: the page cannot be read");  // only when no step said why
     return;
   }
   if (Params.TIFF_EnableAdjustOrientation && Params.TIFF_Orientation() != 1) {
