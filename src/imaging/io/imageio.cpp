@@ -21,31 +21,15 @@ namespace {
 constexpr int64_t kReadAheadBytes = 8192;
 constexpr int64_t kStreamHeaderBytes = 12;
 
-// The formats with a codec of their own (the others are registered but not built).
-bool HasOwnCodec(int fileType) {
-  switch (fileType) {
-    case ioTIFF: case ioGIF: case ioJPEG: case ioPCX: case ioBMP: case ioPNG: case ioTGA: return true;
-    default: return false;
-  }
-}
-
-// The 4 ASCII bytes of the optional stream header, for the formats that have one.
+// The traits of a built-in format's codec; a format without one has none of them.
 const char* StreamHeaderTag(int fileType) {
-  switch (fileType) {
-    case ioJPEG: return "JFIF";
-    case ioPCX: return "PCX2";
-    case ioTIFF: return "TIFF";
-    default: return nullptr;
-  }
+  const TPxCodec* codec = FindBuiltInCodec(fileType);
+  return codec ? codec->StreamHeaderTag : nullptr;
 }
-
-// Readers that go through a read-ahead buffer: their libraries read in small pieces.
-// JPEG only from files; TIFF from streams as well.
-bool ReadsAhead(int fileType) { return fileType == ioJPEG || fileType == ioTIFF; }
-bool ReadsStreamsAhead(int fileType) { return fileType == ioTIFF; }
-
-// Writers that get the picture in 24-bit colour unless it is 1-bit.
-bool WritesRGBOnly(int fileType) { return fileType == ioJPEG || fileType == ioPCX || fileType == ioTGA; }
+bool ReadsFilesAhead(int fileType) {
+  const TPxCodec* codec = FindBuiltInCodec(fileType);
+  return codec && codec->ReadsFilesAhead;
+}
 
 // Saving by name: extensions are tried in this order before the registry is asked.
 struct TSaveRow {
@@ -340,7 +324,7 @@ void TImageIO::LoadFromFileFormat(const std::filesystem::path& fileName, int fil
   }
   if (!format->InternalFormat)
     LoadAddedFormatFromFile(*format, fileName);
-  else if (HasOwnCodec(fileFormat))
+  else if (CodecFor(fileFormat))
     LoadFormatFromFile(fileFormat, fileName);
   else
     LoadFromFile(fileName);
@@ -398,7 +382,7 @@ void TImageIO::ParamsFromFile(const std::filesystem::path& fileName) {
       return;
     }
     TPxFileStream file(fileName, fmOpenRead);
-    if (ReadsAhead(fileType)) {
+    if (ReadsFilesAhead(fileType)) {
       TPxBufferedReadStream buffered(file, kReadAheadBytes);
       ParamsFromFormat(fileType, buffered);
     } else {
@@ -462,8 +446,8 @@ void TImageIO::ParamsFromFormat(int fileType, TPxStream& stream) {
       fParams->FileType = ioUnknown;
       return;
     }
-    std::unique_ptr<TPxMask> mask;
-    codec->Read(stream, scratch, *fParams, progress, true, mask);
+    TPxCodecContext context{stream, scratch, *fParams, progress, true, nullptr};
+    codec->Read(context);
   }
   fParams->FileType = fileType;
 }
@@ -484,11 +468,11 @@ void TImageIO::LoadFormatFromFile(int fileType, const std::filesystem::path& fil
   try {
     fParams->ResetInfo();
     TPxFileStream file(fileName, fmOpenRead);
-    if (ReadsAhead(fileType)) {
+    if (codec->ReadsFilesAhead) {
       TPxBufferedReadStream buffered(file, kReadAheadBytes);
-      RunReader(fileType, *codec, buffered, fileName.string());
+      RunReader(*codec, buffered, fileName.string());
     } else {
-      RunReader(fileType, *codec, file, fileName.string());
+      RunReader(*codec, file, fileName.string());
     }
   } catch (...) {
     NotifyFinishWork();
@@ -512,8 +496,7 @@ void TImageIO::LoadFormatFromStream(int fileType, TPxStream& stream) {
   }
   try {
     fParams->ResetInfo();
-    const char* tag = StreamHeaderTag(fileType);
-    if (fStreamHeaders && tag) {
+    if (fStreamHeaders && codec->StreamHeaderTag) {
       // The header's length bounds the reader's data; the stream ends up after it.
       const int64_t start = stream.Position();
       TByteReader header(stream);
@@ -521,19 +504,19 @@ void TImageIO::LoadFormatFromStream(int fileType, TPxStream& stream) {
       const int64_t length = header.U32LE();
       const int64_t dataStart = start + kStreamHeaderBytes;
       TPxStreamWindow window(stream, dataStart, length);
-      if (ReadsStreamsAhead(fileType)) {
+      if (codec->ReadsStreamsAhead) {
         TPxBufferedReadStream buffered(window, kReadAheadBytes);
-        RunReader(fileType, *codec, buffered, "");
+        RunReader(*codec, buffered, "");
       } else {
-        RunReader(fileType, *codec, window, "");
+        RunReader(*codec, window, "");
       }
       stream.SetPosition(std::min(dataStart + length, std::max(stream.Size(), dataStart)));
-    } else if (ReadsStreamsAhead(fileType)) {
+    } else if (codec->ReadsStreamsAhead) {
       TPxBufferedReadStream buffered(stream, kReadAheadBytes);
-      RunReader(fileType, *codec, buffered, "");
+      RunReader(*codec, buffered, "");
       stream.SetPosition(buffered.Position());
     } else {
-      RunReader(fileType, *codec, stream, "");
+      RunReader(*codec, stream, "");
     }
   } catch (...) {
     NotifyFinishWork();
@@ -542,22 +525,22 @@ void TImageIO::LoadFormatFromStream(int fileType, TPxStream& stream) {
   NotifyFinishWork();
 }
 
-void TImageIO::RunReader(int fileType, const TPxCodec& codec, TPxStream& stream, const std::string& fileName) {
+void TImageIO::RunReader(const TPxCodec& codec, TPxStream& stream, const std::string& fileName) {
   fAborting = false;
   TProgressRec progress = MakeProgress();
   fPxBitmap->RemoveAlphaChannel(false, Background());
-  if (fileType == ioPNG) fParams->PNG_Background = ColorToTRGB(Background());
-  std::unique_ptr<TPxMask> mask;
-  codec.Read(stream, *fPxBitmap, *fParams, progress, false, mask);
+  if (codec.ExchangesBackground) fParams->PNG_Background = ColorToTRGB(Background());
+  TPxCodecContext context{stream, *fPxBitmap, *fParams, progress, false, nullptr};
+  codec.Read(context);
   FixDpi();
-  if (fileType == ioPNG) SetBackground(TRGBToColor(fParams->PNG_Background));
-  if (mask) {
-    mask->CopyToAlphaChannel(*fPxBitmap);
-    mask.reset();
+  if (codec.ExchangesBackground) SetBackground(TRGBToColor(fParams->PNG_Background));
+  if (context.AlphaMask) {
+    context.AlphaMask->CopyToAlphaChannel(*fPxBitmap);
+    context.AlphaMask.reset();
   }
   if (fAutoAdjustDPI) AdjustDpiAspect();
   fParams->FileName = fileName;
-  fParams->FileType = fileType;
+  fParams->FileType = codec.FileType;
   PushDpiToView();
   Update();
 }
@@ -577,12 +560,12 @@ void TImageIO::SaveFormatToFile(int fileType, const std::filesystem::path& fileN
     return;
   }
   try {
-    if (WritesRGBOnly(fileType) && fPxBitmap->PixelFormat() != px24RGB && fPxBitmap->PixelFormat() != px1g)
+    if (codec->WritesRGBOnly && fPxBitmap->PixelFormat() != px24RGB && fPxBitmap->PixelFormat() != px1g)
       fPxBitmap->SetPixelFormat(px24RGB);
     auto file = TPxReplacingFileStream::Create(fileName);
     fAborting = false;
-    RunWriter(fileType, *codec, *file, false);
-    if (fileType != ioBMP) {
+    RunWriter(*codec, *file, false);
+    if (!codec->NamesFileAfterFinish) {
       fParams->FileName = fileName.string();
       fParams->FileType = fileType;
     }
@@ -593,7 +576,7 @@ void TImageIO::SaveFormatToFile(int fileType, const std::filesystem::path& fileN
     throw;
   }
   NotifyFinishWork();
-  if (fileType == ioBMP) {
+  if (codec->NamesFileAfterFinish) {
     fParams->FileName = fileName.string();
     fParams->FileType = fileType;
   }
@@ -612,9 +595,9 @@ void TImageIO::SaveFormatToStream(int fileType, TPxStream& stream) {
     return;
   }
   try {
-    if (WritesRGBOnly(fileType) && fPxBitmap->PixelFormat() != px24RGB && fPxBitmap->PixelFormat() != px1g)
+    if (codec->WritesRGBOnly && fPxBitmap->PixelFormat() != px24RGB && fPxBitmap->PixelFormat() != px1g)
       fPxBitmap->SetPixelFormat(px24RGB);
-    RunWriter(fileType, *codec, stream, true);
+    RunWriter(*codec, stream, true);
   } catch (...) {
     fAborting = true;
     NotifyFinishWork();
@@ -623,12 +606,11 @@ void TImageIO::SaveFormatToStream(int fileType, TPxStream& stream) {
   NotifyFinishWork();
 }
 
-void TImageIO::RunWriter(int fileType, const TPxCodec& codec, TPxStream& stream, bool toStream) {
+void TImageIO::RunWriter(const TPxCodec& codec, TPxStream& stream, bool toStream) {
   TProgressRec progress = MakeProgress();
-  std::unique_ptr<TPxMask> mask;
-  if ((fileType == ioPNG || fileType == ioTGA) && fPxBitmap->HasAlphaChannel())
-    mask = TPxMask::FromAlphaChannel(*fPxBitmap);
-  const char* tag = toStream && fStreamHeaders ? StreamHeaderTag(fileType) : nullptr;
+  TPxCodecContext context{stream, *fPxBitmap, *fParams, progress, false, nullptr};
+  if (codec.WritesAlphaMask && fPxBitmap->HasAlphaChannel()) context.AlphaMask = TPxMask::FromAlphaChannel(*fPxBitmap);
+  const char* tag = toStream && fStreamHeaders ? codec.StreamHeaderTag : nullptr;
   TByteWriter out(stream);
   const int64_t headerPos = stream.Position();
   if (tag) {
@@ -640,7 +622,7 @@ void TImageIO::RunWriter(int fileType, const TPxCodec& codec, TPxStream& stream,
       return;
     }
   }
-  codec.Write(stream, *fPxBitmap, *fParams, progress, mask.get());
+  codec.Write(context);
   if (tag && !progress.Aborted()) {
     const int64_t end = stream.Position();
     stream.SetPosition(headerPos + 8);

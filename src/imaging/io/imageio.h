@@ -195,10 +195,10 @@ class TImageIO : public TObject, public TIOParamsOwner {
   // The per-format loader and writer protocols.
   void LoadFormatFromFile(int fileType, const std::filesystem::path& fileName);
   void LoadFormatFromStream(int fileType, TPxStream& stream);
-  void RunReader(int fileType, const TPxCodec& codec, TPxStream& stream, const std::string& fileName);
+  void RunReader(const TPxCodec& codec, TPxStream& stream, const std::string& fileName);
   void SaveFormatToFile(int fileType, const std::filesystem::path& fileName);
   void SaveFormatToStream(int fileType, TPxStream& stream);
-  void RunWriter(int fileType, const TPxCodec& codec, TPxStream& stream, bool toStream);
+  void RunWriter(const TPxCodec& codec, TPxStream& stream, bool toStream);
   // An application-added format's reader and writer.
   void LoadAddedFormat(const TPxFileFormatInfo& format, TPxStream& stream, const std::string& fileName);
   void LoadAddedFormatFromFile(const TPxFileFormatInfo& format, const std::filesystem::path& fileName);

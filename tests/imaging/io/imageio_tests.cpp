@@ -41,26 +41,25 @@ class TTestIO : public px::TImageIO {
 
   TTestIO() {
     for (int type : kBuiltIn) {
-      Codecs[type] = px::TPxCodec{
-          type,
-          [this, type](px::TPxStream& s, px::TPxBitmap& b, px::TIOParamsVals& p, px::TProgressRec& progress,
-                       bool preview, std::unique_ptr<px::TPxMask>& mask) {
-            Reads.push_back({type, preview, s.Size()});
-            p.Width = 2, p.Height = 2;
-            if (!preview) {
-              b.Allocate(2, 2, px::px24RGB);
-              b.Fill(0);
-            }
-            if (OnRead) OnRead(s, b, p, progress, mask);
-          },
-          [this, type](px::TPxStream& s, px::TPxBitmap& b, px::TIOParamsVals&, px::TProgressRec& progress,
-                       const px::TPxMask* mask) {
-            Writes.push_back({type, false, 0});
-            MasksGiven.push_back(mask != nullptr);
-            const uint8_t tag = static_cast<uint8_t>(type);
-            s.Write(&tag, 1);
-            if (OnWrite) OnWrite(s, b, progress, mask);
-          }};
+      // The real codec's traits, with a reader and writer that record their calls.
+      px::TPxCodec codec = *px::FindBuiltInCodec(type);
+      codec.Read = [this, type](px::TPxCodecContext& x) {
+        Reads.push_back({type, x.Preview, x.Stream.Size()});
+        x.Params.Width = 2, x.Params.Height = 2;
+        if (!x.Preview) {
+          x.Bitmap.Allocate(2, 2, px::px24RGB);
+          x.Bitmap.Fill(0);
+        }
+        if (OnRead) OnRead(x.Stream, x.Bitmap, x.Params, x.Progress, x.AlphaMask);
+      };
+      codec.Write = [this, type](px::TPxCodecContext& x) {
+        Writes.push_back({type, false, 0});
+        MasksGiven.push_back(x.AlphaMask != nullptr);
+        const uint8_t tag = static_cast<uint8_t>(type);
+        x.Stream.Write(&tag, 1);
+        if (OnWrite) OnWrite(x.Stream, x.Bitmap, x.Progress, x.AlphaMask.get());
+      };
+      Codecs[type] = std::move(codec);
     }
     OnProgress = [this](px::TObject* sender, int per) {
       EXPECT_EQ(sender, this);

@@ -1,21 +1,23 @@
-// The BMP codec as the input/output object calls it.
+// The BMP entry of the codec table.
 #include "imaging/io/codecs/bmp_format.h"
 #include "imaging/io/codecs/codec.h"
 
 namespace px {
 
 const TPxCodec& BMPCodec() {
-  static const TPxCodec codec{
-      ioBMP,
-      [](TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool preview,
-         std::unique_ptr<TPxMask>& alphaMask) {
-        DecodeBMPStream(stream, bitmap, 0, !params.BMP_HandleTransparency, alphaMask, false, preview, progress,
-                        params);
-      },
-      [](TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, const TPxMask*) {
-        EncodeBMPStream(stream, bitmap, params, params.BMP_HandleTransparency, progress);
-      },
-  };
+  static const TPxCodec codec = [] {
+    TPxCodec c;
+    c.FileType = ioBMP;
+    c.Read = [](TPxCodecContext& x) {
+      DecodeBMPStream(x.Stream, x.Bitmap, 0, !x.Params.BMP_HandleTransparency, x.AlphaMask, false, x.Preview,
+                      x.Progress, x.Params);
+    };
+    c.Write = [](TPxCodecContext& x) {
+      EncodeBMPStream(x.Stream, x.Bitmap, x.Params, x.Params.BMP_HandleTransparency, x.Progress);
+    };
+    c.NamesFileAfterFinish = true;
+    return c;
+  }();
   return codec;
 }
 

@@ -9,6 +9,7 @@
 #include "imaging/io/codecs/bmp_format.h"
 #include "imaging/io/codecs/byte_io.h"
 #include "imaging/io/codecs/one_bit.h"
+#include "imaging/io/codecs/working_copy.h"
 #include "imaging/quant/quantizer.h"
 #include "platform/numeric.h"
 
@@ -194,19 +195,21 @@ void EncodeBMPStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
   } else if (bits == 4 || bits == 8) {
     const bool ownIndexes = bitmap.PixelFormat() == px8p && (bits == 8 || IndexesFitNibbles(bitmap));
     if (!ownIndexes && bitmap.PixelFormat() != px24RGB) {
-      copy = std::make_unique<TPxBitmap>();
-      if (copy->Allocate(w, h, px24RGB)) copy->CopyAndConvertFormat(bitmap);
+      copy = MakeWorkingCopy(bitmap, px24RGB);
       src = copy.get();
+      if (!src) {
+        progress.Fail("BMP: no storage for a 24-bit copy of the picture");
+        return;
+      }
     }
     params.ColorMap.assign(static_cast<size_t>(colors), TRGB{});
     quantizer = std::make_unique<TPxQuantizer>(*src, std::span<TRGB>(params.ColorMap), colors);
   } else if (bitmap.PixelFormat() != px24RGB) {
-    copy = std::make_unique<TPxBitmap>();
-    if (copy->Allocate(w, h, px24RGB)) copy->CopyAndConvertFormat(bitmap);
+    copy = MakeWorkingCopy(bitmap, px24RGB);
     src = copy.get();
   }
-  if (src->Width() != w || src->Height() != h) {
-    progress.Abort();  // no storage for the converted copy
+  if (!src || src->Width() != w || src->Height() != h) {
+    progress.Fail("BMP: no storage for a converted copy of the picture");
     return;
   }
   if (bits <= 8) {

@@ -11,21 +11,43 @@
 
 namespace px {
 
-// A built-in format's reader and writer as the input/output object calls them. Codecs
-// never throw for bad data: they set the progress record's abort flag and return.
+// Everything one read or write works with. The stream is at the picture's first byte;
+// failures go through Progress (Fail with a reason), never by throwing for bad data.
+struct TPxCodecContext {
+  TPxStream& Stream;
+  TPxBitmap& Bitmap;
+  TIOParamsVals& Params;
+  TProgressRec& Progress;
+  // Read: fill Params only, leave Bitmap as it is.
+  bool Preview = false;
+  // Read: a reader that finds transparency hands it back here (8 bits, 255 opaque) and
+  // the caller turns it into the alpha channel. Write: a copy of the picture's alpha
+  // channel for the formats whose WritesAlphaMask trait is set, else null.
+  std::unique_ptr<TPxMask> AlphaMask;
+};
+
+// A built-in format: its reader and writer, and the traits by which the input/output
+// object treats it (so that no format is named in its load and save paths).
 struct TPxCodec {
   int FileType = ioUnknown;
-  // Reads one picture starting at the stream's position into bitmap and params. With
-  // preview only params are filled. A reader that finds transparency hands it back in
-  // alphaMask (8 bits, 255 opaque), which the caller turns into the alpha channel.
-  std::function<void(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
-                     bool preview, std::unique_ptr<TPxMask>& alphaMask)>
-      Read;
-  // Writes one picture at the stream's position. alphaMask is a copy of the picture's
-  // alpha channel for the formats that store transparency, or null.
-  std::function<void(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
-                     const TPxMask* alphaMask)>
-      Write;
+  std::function<void(TPxCodecContext& context)> Read;
+  std::function<void(TPxCodecContext& context)> Write;
+
+  // The 4 ASCII bytes of the optional stream header (TImageIO::StreamHeaders), or null.
+  const char* StreamHeaderTag = nullptr;
+  // Reads from files through a read-ahead buffer (the library reads in small pieces).
+  bool ReadsFilesAhead = false;
+  // Reads from streams through a read-ahead buffer too.
+  bool ReadsStreamsAhead = false;
+  // Gets the picture in px24RGB unless it is px1g; the input/output object converts the
+  // picture itself before writing (the caller sees the converted picture).
+  bool WritesRGBOnly = false;
+  // Gets a copy of the alpha channel as Write's AlphaMask.
+  bool WritesAlphaMask = false;
+  // A file save sets Params' FileName and FileType after the finish notice, not before.
+  bool NamesFileAfterFinish = false;
+  // Loading hands the background in (PNG_Background) and takes the file's back.
+  bool ExchangesBackground = false;
 };
 
 // The codec of a built-in file type, or null when none is compiled in (codec_table.cpp

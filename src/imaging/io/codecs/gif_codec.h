@@ -39,10 +39,4 @@ void EncodeGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params
 int LoadGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress,
                   std::unique_ptr<TPxMask>& AlphaMask, std::string* Reason = nullptr);
 
-// The codec entry the input/output object calls for file type 2: Read is the composing
-// load (parameters only in preview), Write the writer.
-TPxCodec MakeGIFCodec();
-// The one instance the codec table lists.
-const TPxCodec& GIFCodec();
-
 }  // namespace px

@@ -12,6 +12,7 @@
 #include "imaging/io/codecs/gif_format.h"
 #include "imaging/io/codecs/gif_lzw.h"
 #include "imaging/io/codecs/text_conv.h"
+#include "imaging/io/codecs/working_copy.h"
 #include "imaging/quant/quantizer.h"
 #include "platform/numeric.h"
 
@@ -82,15 +83,6 @@ std::unique_ptr<TPxBitmap> MakeBlackAndWhite(TPxBitmap& source) {
   return bw;
 }
 
-// A copy in px24RGB, without the alpha channel.
-std::unique_ptr<TPxBitmap> MakeRGBCopy(TPxBitmap& source) {
-  auto copy = std::make_unique<TPxBitmap>();
-  copy->Assign(source);
-  copy->RemoveAlphaChannel(false, clBlack);
-  copy->SetPixelFormat(px24RGB);
-  return copy->PixelFormat() == px24RGB ? std::move(copy) : nullptr;
-}
-
 // A comment line in Latin-1; characters beyond it become '?'.
 std::string CommentBytes(const std::string& utf8) {
   if (auto latin1 = Utf8ToLatin1(utf8)) return *latin1;
@@ -157,10 +149,10 @@ void EncodeGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params
   if (depth == 1) {
     if (Bitmap.PixelFormat() != px1g) work = (owned = MakeBlackAndWhite(Bitmap)).get();
   } else if (Bitmap.PixelFormat() != px8p && Bitmap.PixelFormat() != px24RGB) {
-    work = (owned = MakeRGBCopy(Bitmap)).get();
+    work = (owned = MakeWorkingCopy(Bitmap, px24RGB)).get();
   } else if (Bitmap.PixelFormat() == px8p && UsesIndexFrom(Bitmap, colors)) {
     // Indexes past the table (or on the transparent entry) would change colour: quantize.
-    work = (owned = MakeRGBCopy(Bitmap)).get();
+    work = (owned = MakeWorkingCopy(Bitmap, px24RGB)).get();
   }
   if (!work) return abort("GIF: cannot make the working picture");
   const TPxPixelFormat format = work->PixelFormat();

@@ -69,10 +69,4 @@ bool IsICCMarker(uint8_t type, const std::string& data);
 // The XMP namespace identifier that starts an XMP APP1 marker (a zero byte follows it).
 inline constexpr char kXmpIdentifier[] = "http://ns.adobe.com/xap/1.0/";
 
-// The JPEG entry of the built-in codec table: loading with the default options and
-// NativeFormat from params; saving prepares the markers, then encodes.
-TPxCodec MakeJPEGCodec();
-// The same entry, made once.
-const TPxCodec& JPEGCodec();
-
 }  // namespace px

@@ -10,6 +10,7 @@
 #include "imaging/io/codecs/iptc.h"
 #include "imaging/io/codecs/jpeg.h"
 #include "imaging/io/codecs/jpeg_lib.h"
+#include "imaging/io/codecs/working_copy.h"
 #include "platform/exceptions.h"
 #include "platform/numeric.h"
 
@@ -65,12 +66,11 @@ void EncodeJPEGStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& param
   TPxBitmap* source = &bitmap;
   std::unique_ptr<TPxBitmap> copy;
   if (bitmap.PixelFormat() != px24RGB) {
-    copy = std::make_unique<TPxBitmap>();
-    if (!copy->Allocate(bitmap.Width(), bitmap.Height(), px24RGB)) {
-      progress.Abort();
+    copy = MakeWorkingCopy(bitmap, px24RGB);
+    if (!copy) {
+      progress.Fail("JPEG: no storage for a 24-bit copy of the picture");
       return;
     }
-    copy->CopyAndConvertFormat(bitmap);
     source = copy.get();
   }
 
@@ -215,29 +215,6 @@ void PrepareJPEGMarkers(TIOParamsVals& params) {
   }
   if (!params.XMP_Info.empty())
     list.AddMarker(kApp1, std::string(kXmpIdentifier, sizeof(kXmpIdentifier)) + params.XMP_Info);
-}
-
-TPxCodec MakeJPEGCodec() {
-  TPxCodec codec;
-  codec.FileType = ioJPEG;
-  codec.Read = [](TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool preview,
-                  std::unique_ptr<TPxMask>&) {
-    TJPEGDecodeOptions options;
-    options.NativeFormat = params.IsNativePixelFormat;
-    options.Preview = preview;
-    DecodeJPEGStream(stream, bitmap, params, progress, options);
-  };
-  codec.Write = [](TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
-                   const TPxMask*) {
-    PrepareJPEGMarkers(params);
-    EncodeJPEGStream(stream, bitmap, params, progress);
-  };
-  return codec;
-}
-
-const TPxCodec& JPEGCodec() {
-  static const TPxCodec codec = MakeJPEGCodec();
-  return codec;
 }
 
 }  // namespace px

@@ -20,9 +20,4 @@ void DecodePCXStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
 // ioPCX_UNCOMPRESSED. Short writes set the abort flag.
 void EncodePCXStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress);
 
-// The reader and writer as the input/output object calls them; PCXCodec() is the
-// instance the codec table lists.
-TPxCodec MakePCXCodec();
-const TPxCodec& PCXCodec();
-
 }  // namespace px

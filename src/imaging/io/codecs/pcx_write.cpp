@@ -11,6 +11,7 @@
 #include "imaging/io/codecs/pcx.h"
 #include "imaging/io/codecs/pcx_format.h"
 #include "imaging/io/codecs/row_io.h"
+#include "imaging/io/codecs/working_copy.h"
 #include "imaging/quant/quantizer.h"
 #include "platform/numeric.h"
 
@@ -51,16 +52,6 @@ void StoreRGB(uint8_t* at, TRGB c) {
   at[2] = c.b;
 }
 
-// A copy of picture in format, without its alpha channel; nullptr without storage.
-std::unique_ptr<TPxBitmap> ConvertedCopy(TPxBitmap& picture, TPxPixelFormat format) {
-  auto copy = std::make_unique<TPxBitmap>();
-  copy->SetMinFileSize(picture.MinFileSize());
-  if (!copy->Allocate(picture.Width(), picture.Height(), format)) return nullptr;
-  copy->CopyAndConvertFormat(picture);
-  copy->RemoveAlphaChannel(false, 0);
-  return copy;
-}
-
 }  // namespace
 
 void EncodePCXStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress) {
@@ -80,7 +71,7 @@ void EncodePCXStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
   TRGB color0{0, 0, 0}, color1{255, 255, 255};
   const TPxPixelFormat sourceFormat = depth == 1 ? px1g : px24RGB;
   if (bitmap.PixelFormat() != sourceFormat) {
-    owned = depth == 1 ? MakeOneBitIfTwoColors(bitmap, color0, color1) : ConvertedCopy(bitmap, sourceFormat);
+    owned = depth == 1 ? MakeOneBitIfTwoColors(bitmap, color0, color1) : MakeWorkingCopy(bitmap, sourceFormat);
     if (!owned || owned->IsEmpty()) return progress.Abort();
     source = owned.get();
   }
@@ -171,23 +162,6 @@ void EncodePCXStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
     out.Write(entries);
   }
   if (!out.Ok()) progress.Abort();
-}
-
-TPxCodec MakePCXCodec() {
-  TPxCodec codec;
-  codec.FileType = ioPCX;
-  codec.Read = [](TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool preview,
-                  std::unique_ptr<TPxMask>&) {
-    DecodePCXStream(stream, bitmap, params, preview, progress, stream.Size());
-  };
-  codec.Write = [](TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
-                   const TPxMask*) { EncodePCXStream(stream, bitmap, params, progress); };
-  return codec;
-}
-
-const TPxCodec& PCXCodec() {
-  static const TPxCodec codec = MakePCXCodec();
-  return codec;
 }
 
 }  // namespace px

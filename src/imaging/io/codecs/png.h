@@ -25,9 +25,4 @@ void DecodePNGStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
 void EncodePNGStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, const TPxMask* alphaMask,
                      TProgressRec& progress);
 
-// The PNG entry of the built-in codec table.
-TPxCodec MakePNGCodec();
-// The same entry, made once.
-const TPxCodec& PNGCodec();
-
 }  // namespace px

@@ -423,19 +423,4 @@ void DecodePNGStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
     progress.Fail("PNG: " + (io.Error.empty() ? std::string("damaged end of file") : io.Error));
 }
 
-TPxCodec MakePNGCodec() {
-  TPxCodec codec;
-  codec.FileType = ioPNG;
-  codec.Read = [](TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool preview,
-                  std::unique_ptr<TPxMask>&) { DecodePNGStream(stream, bitmap, params, preview, progress); };
-  codec.Write = [](TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
-                   const TPxMask* alphaMask) { EncodePNGStream(stream, bitmap, params, alphaMask, progress); };
-  return codec;
-}
-
-const TPxCodec& PNGCodec() {
-  static const TPxCodec codec = MakePNGCodec();
-  return codec;
-}
-
 }  // namespace px

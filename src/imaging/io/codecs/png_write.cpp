@@ -18,6 +18,7 @@
 #include "imaging/io/codecs/one_bit.h"
 #include "imaging/io/codecs/png.h"
 #include "imaging/io/codecs/text_conv.h"
+#include "imaging/io/codecs/working_copy.h"
 #include "imaging/quant/quantizer.h"
 #include "platform/exceptions.h"
 #include "platform/numeric.h"
@@ -136,13 +137,6 @@ class TPngWriteStructs {
 
 uint8_t GreyLevel(TRGB c) { return static_cast<uint8_t>((21 * c.r + 71 * c.g + 8 * c.b) / 100); }
 
-std::unique_ptr<TPxBitmap> ConvertedCopy(TPxBitmap& source, TPxPixelFormat format) {
-  auto copy = std::make_unique<TPxBitmap>();
-  if (!copy->Allocate(source.Width(), source.Height(), format)) return nullptr;
-  copy->CopyAndConvertFormat(source);
-  return copy;
-}
-
 // One tEXt entry, or iTXt when the text needs more than Latin-1. The strings are kept
 // alive by the caller's storage.
 png_text MakeText(const std::string& key, const std::string& value, std::vector<std::string>& storage) {
@@ -192,7 +186,7 @@ void EncodePNGStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
   const bool oneSample = params.SamplesPerPixel == 1;
   const bool withAlpha = alphaMask != nullptr;
   auto useConverted = [&plan](TPxBitmap& from, TPxPixelFormat format) {
-    plan.OwnedSource = ConvertedCopy(from, format);
+    plan.OwnedSource = MakeWorkingCopy(from, format);
     plan.Source = plan.OwnedSource.get();
   };
 

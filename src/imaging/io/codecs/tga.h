@@ -22,9 +22,4 @@ void DecodeTGAStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
 void EncodeTGAStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, const TPxMask* alphaMask,
                      TProgressRec& progress);
 
-// The reader and writer as the input/output object calls them; TGACodec() is the
-// instance the codec table lists.
-TPxCodec MakeTGACodec();
-const TPxCodec& TGACodec();
-
 }  // namespace px

@@ -12,6 +12,7 @@
 #include "imaging/io/codecs/row_io.h"
 #include "imaging/io/codecs/tga.h"
 #include "imaging/io/codecs/tga_format.h"
+#include "imaging/io/codecs/working_copy.h"
 #include "imaging/quant/quantizer.h"
 #include "platform/numeric.h"
 
@@ -92,16 +93,6 @@ size_t EncodeTGARow(const uint8_t* in, int n, uint8_t* out) {
   return o;
 }
 
-// A copy of picture in format, without its alpha channel; nullptr without storage.
-std::unique_ptr<TPxBitmap> ConvertedCopy(TPxBitmap& picture, TPxPixelFormat format) {
-  auto copy = std::make_unique<TPxBitmap>();
-  copy->SetMinFileSize(picture.MinFileSize());
-  if (!copy->Allocate(picture.Width(), picture.Height(), format)) return nullptr;
-  copy->CopyAndConvertFormat(picture);
-  copy->RemoveAlphaChannel(false, 0);
-  return copy;
-}
-
 }  // namespace
 
 void EncodeTGAStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, const TPxMask* alphaMask,
@@ -115,7 +106,7 @@ void EncodeTGAStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
   TPxBitmap* source = &bitmap;
   std::unique_ptr<TPxBitmap> owned;
   if (bitmap.PixelFormat() != px24RGB && bitmap.PixelFormat() != px1g) {
-    owned = ConvertedCopy(bitmap, px24RGB);
+    owned = MakeWorkingCopy(bitmap, px24RGB);
     if (!owned) return progress.Abort();
     source = owned.get();
   }
@@ -250,23 +241,6 @@ void EncodeTGAStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
   out.U32LE(0);
   out.Write(kTGASignature, sizeof kTGASignature);
   if (!out.Ok()) progress.Abort();
-}
-
-TPxCodec MakeTGACodec() {
-  TPxCodec codec;
-  codec.FileType = ioTGA;
-  codec.Read = [](TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool preview,
-                  std::unique_ptr<TPxMask>& alphaMask) {
-    DecodeTGAStream(stream, bitmap, params, false, alphaMask, preview, progress);
-  };
-  codec.Write = [](TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
-                   const TPxMask* alphaMask) { EncodeTGAStream(stream, bitmap, params, alphaMask, progress); };
-  return codec;
-}
-
-const TPxCodec& TGACodec() {
-  static const TPxCodec codec = MakeTGACodec();
-  return codec;
 }
 
 }  // namespace px

@@ -28,9 +28,4 @@ void DecodeTIFFStream(TPxBitmap& Bitmap, TPxStream& Stream, int& PageCountFound,
 // abort flag and leaves the directory unwritten.
 int EncodeTIFFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress);
 
-// The TIFF entry of the built-in codec table.
-TPxCodec MakeTIFFCodec();
-// The same entry, made once.
-const TPxCodec& TIFFCodec();
-
 }  // namespace px

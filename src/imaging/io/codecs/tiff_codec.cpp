@@ -1,24 +1,23 @@
-// The TIFF entry of the codec table: the page reader (parameters only in preview) and
-// the one-page writer.
+// The TIFF entry of the codec table.
+#include "imaging/io/codecs/codec.h"
 #include "imaging/io/codecs/tiff.h"
 
 namespace px {
 
-TPxCodec MakeTIFFCodec() {
-  TPxCodec codec;
-  codec.FileType = ioTIFF;
-  codec.Read = [](TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool preview,
-                  std::unique_ptr<TPxMask>& alphaMask) {
-    int pages = 0;
-    DecodeTIFFStream(bitmap, stream, pages, params, progress, alphaMask, false, preview);
-  };
-  codec.Write = [](TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
-                   const TPxMask*) { EncodeTIFFStream(stream, bitmap, params, progress); };
-  return codec;
-}
-
 const TPxCodec& TIFFCodec() {
-  static const TPxCodec codec = MakeTIFFCodec();
+  static const TPxCodec codec = [] {
+    TPxCodec c;
+    c.FileType = ioTIFF;
+    c.Read = [](TPxCodecContext& x) {
+      int pages = 0;
+      DecodeTIFFStream(x.Bitmap, x.Stream, pages, x.Params, x.Progress, x.AlphaMask, false, x.Preview);
+    };
+    c.Write = [](TPxCodecContext& x) { EncodeTIFFStream(x.Stream, x.Bitmap, x.Params, x.Progress); };
+    c.StreamHeaderTag = "TIFF";
+    c.ReadsFilesAhead = true;
+    c.ReadsStreamsAhead = true;
+    return c;
+  }();
   return codec;
 }
 

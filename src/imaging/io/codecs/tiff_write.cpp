@@ -24,6 +24,7 @@
 #include "imaging/io/codecs/tiff_dir.h"
 #include "imaging/io/codecs/tiff_format.h"
 #include "imaging/io/codecs/tiff_lzw.h"
+#include "imaging/io/codecs/working_copy.h"
 #include "imaging/quant/quantizer.h"
 #include "platform/numeric.h"
 
@@ -57,13 +58,6 @@ struct TPagePlan {
   std::array<TRGB, 256> Palette{};
   std::unique_ptr<TPxQuantizer> Quantizer;
 };
-
-std::unique_ptr<TPxBitmap> ConvertedCopy(TPxBitmap& source, TPxPixelFormat format) {
-  auto copy = std::make_unique<TPxBitmap>();
-  if (!copy->Allocate(source.Width(), source.Height(), format)) return nullptr;
-  copy->CopyAndConvertFormat(source);
-  return copy;
-}
 
 void PutU16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -542,7 +536,7 @@ bool PlanPage(TPxBitmap& bitmap, TIOParamsVals& params, TPagePlan& plan) {
   } else {
     const bool direct = format == px24RGB || format == px48RGB || format == pxCMYK ||
                         (format == px16g && params.SamplesPerPixel == 1 && params.BitsPerSample == 16);
-    if (!direct) plan.Owned = ConvertedCopy(bitmap, px24RGB);
+    if (!direct) plan.Owned = MakeWorkingCopy(bitmap, px24RGB);
   }
   if (plan.Owned) plan.Work = plan.Owned.get();
   if (!plan.Work || plan.Work->IsEmpty() || plan.Work->Width() != bitmap.Width() ||
@@ -633,7 +627,7 @@ bool PlanPage(TPxBitmap& bitmap, TIOParamsVals& params, TPagePlan& plan) {
     }
     plan.Bits = 8;
     if (work != px24RGB && !(work == pxCMYK && plan.Model == tmCMYK)) {
-      plan.Owned = ConvertedCopy(*plan.Work, px24RGB);
+      plan.Owned = MakeWorkingCopy(*plan.Work, px24RGB);
       plan.Work = plan.Owned.get();
       if (!plan.Work) return false;
     }

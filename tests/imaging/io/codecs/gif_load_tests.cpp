@@ -136,7 +136,7 @@ TEST(GifLoad, NoPictureLeavesTheTargetAsItWas) {
 }
 
 TEST(GifLoad, TheCodecEntryReadsWritesAndReadsParametersOnly) {
-  const px::TPxCodec codec = px::MakeGIFCodec();
+  const px::TPxCodec& codec = *px::FindBuiltInCodec(px::ioGIF);
   EXPECT_EQ(codec.FileType, px::ioGIF);
 
   px::TPxBitmap picture(3, 1, px::px24RGB);
@@ -146,21 +146,23 @@ TEST(GifLoad, TheCodecEntryReadsWritesAndReadsParametersOnly) {
   px::TProgressRec progress;
   progress.Aborting = &aborted;
   TIOParamsVals p;
-  codec.Write(out, picture, p, progress, nullptr);
+  px::TPxCodecContext write{out, picture, p, progress, false, nullptr};
+  codec.Write(write);
   ASSERT_FALSE(aborted);
 
   out.SetPosition(0);
   px::TPxBitmap preview;
-  std::unique_ptr<px::TPxMask> mask;
   TIOParamsVals q;
-  codec.Read(out, preview, q, progress, true, mask);
+  px::TPxCodecContext previewRead{out, preview, q, progress, true, nullptr};
+  codec.Read(previewRead);
   EXPECT_TRUE(preview.IsEmpty());
   EXPECT_EQ(q.Width, 3);
   EXPECT_EQ(q.ImageCount(), 1);
 
   out.SetPosition(0);
   px::TPxBitmap read;
-  codec.Read(out, read, q, progress, false, mask);
+  px::TPxCodecContext fullRead{out, read, q, progress, false, nullptr};
+  codec.Read(fullRead);
   ASSERT_FALSE(aborted);
   EXPECT_EQ(RgbBytes(read), RgbBytes(picture));
 }

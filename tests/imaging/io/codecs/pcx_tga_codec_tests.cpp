@@ -16,21 +16,23 @@ TEST(PcxTgaCodecs, ReachableThroughTheCodecTable) {
     EXPECT_EQ(codec->FileType, type);
     TPxBitmap picture;
     FillRandom(picture, 7, 5, px24RGB, 21);
-    TPxMask alpha;
-    ASSERT_TRUE(alpha.AllocateBits(7, 5, 8));
-    alpha.Fill(255);
-    alpha.SetPixel(3, 2, 40);
+    auto alpha = std::make_unique<TPxMask>();
+    ASSERT_TRUE(alpha->AllocateBits(7, 5, 8));
+    alpha->Fill(255);
+    alpha->SetPixel(3, 2, 40);
     TCodecRun run;
     TPxMemoryStream stream;
-    codec->Write(stream, picture, run.params, run.progress, &alpha);
+    TPxCodecContext out{stream, picture, run.params, run.progress, false, std::move(alpha)};
+    codec->Write(out);
     ASSERT_FALSE(run.aborting);
 
     stream.SetPosition(0);
     TCodecRun back;
     TPxBitmap read;
-    std::unique_ptr<TPxMask> mask;
-    codec->Read(stream, read, back.params, back.progress, false, mask);
+    TPxCodecContext in{stream, read, back.params, back.progress, false, nullptr};
+    codec->Read(in);
     ASSERT_FALSE(back.aborting);
+    const std::unique_ptr<TPxMask>& mask = in.AlphaMask;
     EXPECT_TRUE(SamePixels(picture, read));
     if (type == ioTGA) {
       ASSERT_NE(mask, nullptr);
