@@ -7,7 +7,7 @@
 #include <climits>
 #include <memory>
 
-#include "app/preview_values.h"
+#include "cli/preview_values.h"
 #include "imaging/buffer/pxbitmap.h"
 #include "imaging/io/params.h"
 #include "synthetic_photo.h"

@@ -5,7 +5,7 @@
 #include <QString>
 #include <memory>
 
-#include "app/undo_history.h"
+#include "cli/undo_history.h"
 
 class QDropEvent;
 class QKeyEvent;

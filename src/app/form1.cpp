@@ -8,7 +8,7 @@
 #include "app/application.h"
 #include "app/desktop_input.h"
 #include "app/icons.h"
-#include "app/last_folder.h"
+#include "cli/last_folder.h"
 #include "app/previews_form.h"
 #include "app/qt_image.h"
 #include "app/qt_printer.h"

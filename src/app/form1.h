@@ -7,10 +7,11 @@
 #include <memory>
 
 #include "app/aboutbox.h"
-#include "app/app_commands.h"
 #include "app/imageview_widget.h"
 #include "app/open_dialog.h"
 #include "app/save_dialog.h"
+#include "cli/app_commands.h"
+#include "cli/randomizer.h"
 #include "imaging/view/imageview.h"
 
 namespace app {

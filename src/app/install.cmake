@@ -1,7 +1,7 @@
 # Installation: the program, its desktop entry, its icon in the hicolor theme at the
 # usual sizes and its manual page. The icons and the manual page are made at build
 # time by two small tools, from the program's own artwork (icons.cpp) and from the same
-# texts as --help (cli.cpp), so they never drift from the program.
+# texts as --help (src/cli/cli.cpp), so they never drift from the program.
 include(GNUInstallDirs)
 
 set(px_icon_sizes 16 22 24 32 48 64 128 256)

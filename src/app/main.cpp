@@ -2,8 +2,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "app/cli.h"
 #include "app/gui_main.h"
+#include "cli/cli.h"
 
 namespace {
 

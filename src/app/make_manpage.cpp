@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "app/cli.h"
+#include "cli/cli.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

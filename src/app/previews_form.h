@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "app/imageview_widget.h"
-#include "app/preview_values.h"
+#include "cli/preview_values.h"
 #include "imaging/io/imageio.h"
 
 namespace app {

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <functional>
 
-#include "app/save_dialog_core.h"
+#include "cli/save_dialog_core.h"
 
 namespace app {
 

@@ -12,7 +12,7 @@
 #include <set>
 #include <sstream>
 
-#include "app/cli.h"
+#include "cli/cli.h"
 #include "imaging/io/imageio.h"
 #include "imaging/proc/imageproc.h"
 #include "imaging/view/imageview.h"

@@ -12,7 +12,7 @@
 
 #include "app/application.h"
 #include "app/form1.h"
-#include "app/preview_values.h"
+#include "cli/preview_values.h"
 #include "app/previews_form.h"
 #include "app/save_dialog.h"
 #include "app/skin.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cli.h"
+#include "cli/cli.h"
 #include "imaging/io/imageio.h"
 #include "platform/stream.h"
 #include "temp_folder.h"

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "app/cli.h"
+#include "cli/cli.h"
 #include "imaging/io/codecs/bmp_format.h"
 #include "temp_folder.h"
 

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <filesystem>
 
-#include "app/app_commands.h"
-#include "app/preview_values.h"
-#include "app/save_dialog_core.h"
+#include "cli/app_commands.h"
+#include "cli/preview_values.h"
+#include "cli/save_dialog_core.h"
 #include "imaging/io/imageio.h"
 #include "imaging/io/previews.h"
 #include "temp_folder.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/undo_history.h"
+#include "cli/undo_history.h"
 #include "imaging/view/imageview.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "imaging/io/print_settings.h"
 #include "imaging/io/previews.h"
 #include "imaging/io/progress.h"
-#include "imaging/view/pxview.h"
+#include "imaging/viewbase/pxview.h"
 #include "platform/color.h"
 #include "platform/object.h"
 #include "platform/platform_bitmap.h"

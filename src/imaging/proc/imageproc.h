@@ -10,7 +10,7 @@
 #include "imaging/buffer/pxbitmap.h"
 #include "imaging/buffer/pxmask.h"
 #include "imaging/proc/undo.h"
-#include "imaging/view/pxview.h"
+#include "imaging/viewbase/pxview.h"
 #include "platform/color.h"
 #include "platform/geometry.h"
 #include "platform/object.h"

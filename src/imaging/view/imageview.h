@@ -10,7 +10,7 @@
 #include "imaging/io/imageio.h"
 #include "imaging/proc/imageproc.h"
 #include "imaging/view/layer.h"
-#include "imaging/view/pxview.h"
+#include "imaging/viewbase/pxview.h"
 #include "imaging/view/view_background.h"
 #include "imaging/view/view_host.h"
 

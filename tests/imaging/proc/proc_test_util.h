@@ -12,7 +12,7 @@
 
 #include "imaging/buffer/bitmap_test_util.h"
 #include "imaging/proc/imageproc.h"
-#include "imaging/view/pxview.h"
+#include "imaging/viewbase/pxview.h"
 
 namespace pxtest {
 

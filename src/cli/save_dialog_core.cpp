@@ -1,4 +1,4 @@
-#include "app/save_dialog_core.h"
+#include "cli/save_dialog_core.h"
 
 #include <filesystem>
 

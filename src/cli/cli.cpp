@@ -1,5 +1,5 @@
 // The command-line commands, over TImageIO and the parameters' property table.
-#include "app/cli.h"
+#include "cli/cli.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_commands.h"
+#include "cli/app_commands.h"
+#include "cli/randomizer.h"
 #include "imaging/io/imageio.h"
 #include "imaging/proc/imageproc.h"
 #include "platform/random.h"

@@ -1,4 +1,4 @@
-#include "app/last_folder.h"
+#include "cli/last_folder.h"
 
 #include <exception>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "app/preview_values.h"
+#include "cli/preview_values.h"
 
 #include <algorithm>
 #include <charconv>

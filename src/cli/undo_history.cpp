@@ -1,4 +1,4 @@
-#include "app/undo_history.h"
+#include "cli/undo_history.h"
 
 #include <algorithm>
 #include <numeric>
