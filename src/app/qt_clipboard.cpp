@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "imaging/proc/clipboard.h"
+#include "platform/byte_order.h"
 
 namespace app {
 
@@ -13,8 +14,6 @@ namespace {
 
 // Registered formats are numbered from here, as the desktop's own registered formats are.
 constexpr px::TClipboardFormat kFirstRegistered = 0xC000;
-
-uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 void Put32(QByteArray& a, int at, uint32_t v) {
   for (int i = 0; i < 4; ++i) a[at + i] = char(v >> (8 * i));
@@ -67,8 +66,8 @@ QByteArray TQtClipboard::BmpFileFromBlock(const std::vector<uint8_t>& block) {
 bool TQtClipboard::SetData(px::TClipboardFormat format, std::vector<uint8_t> block) {
   if (!fOpen) return false;
   if (format == px::CF_DIB) {
-    if (block.size() < 40 || Get32(block.data()) != 40) return false;
-    const int32_t width = int32_t(Get32(block.data() + 4)), height = int32_t(Get32(block.data() + 8));
+    if (block.size() < 40 || px::LoadLE32(block.data()) != 40) return false;
+    const int32_t width = int32_t(px::LoadLE32(block.data() + 4)), height = int32_t(px::LoadLE32(block.data() + 8));
     const int bits = block[14] | block[15] << 8;
     if (width <= 0 || height <= 0 || (bits != 1 && bits != 8 && bits != 24)) return false;
     const uint64_t stride = (uint64_t(width) * bits + 31) / 32 * 4;

@@ -3,23 +3,12 @@
 #include <cstring>
 
 #include "imaging/buffer/pxbitmap.h"
+#include "platform/byte_order.h"
 #include "platform/numeric.h"
 
 namespace px {
 
 namespace {
-
-template <typename T>
-T Load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <typename T>
-void Store(uint8_t* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 uint8_t FloatToByte(float v) {
   if (!(v > 0.0f)) return 0;  // also NaN

@@ -8,18 +8,12 @@
 
 #include "imaging/buffer/blend.h"
 #include "imaging/buffer/colorspace.h"
+#include "platform/byte_order.h"
 #include "platform/numeric.h"
 
 namespace px {
 
 namespace {
-
-template <typename T>
-T Load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 using TBlendTable = std::array<uint8_t, 65536>;
 

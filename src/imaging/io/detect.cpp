@@ -10,6 +10,7 @@
 
 #include "imaging/io/params.h"
 #include "imaging/io/registry.h"
+#include "platform/byte_order.h"
 
 namespace px {
 
@@ -39,15 +40,6 @@ bool StartsWith(const std::vector<uint8_t>& bytes, size_t offset, const char* li
   return bytes.size() >= offset + n && std::memcmp(bytes.data() + offset, literal, n) == 0;
 }
 
-uint16_t Get16(const uint8_t* p, bool littleEndian) {
-  return littleEndian ? static_cast<uint16_t>(p[0] | p[1] << 8) : static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
-
-uint32_t Get32(const uint8_t* p, bool littleEndian) {
-  return littleEndian ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
-                      : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
 bool IsJPEGWithin150(TPxStream& stream) {
   const std::vector<uint8_t> b = Peek(stream, kJPEGScanLength + 2);
   for (size_t i = 0; i + 2 < b.size() && i < kJPEGScanLength; ++i)
@@ -64,7 +56,7 @@ int DetectStreamFormatUnguarded(TPxStream& stream) {
   if (size > 13 && StartsWith(head, 0, "GIF")) return ioGIF;
   if (size > 12 && Text(head, 5) == "PCX2") return ioPCX;  // stream header of a PCX
   if (size > 4 && Text(head, 4) == "PCX") return ioPCX;
-  if (size > 14 && head.size() >= 2 && Get16(head.data(), true) == 0x4D42) return ioBMP;
+  if (size > 14 && head.size() >= 2 && Load16(head.data(), true) == 0x4D42) return ioBMP;
   if (size > 128 && head.size() >= 2 && head[0] == 0x0A && head[1] <= 5) return ioPCX;
   if (size > 12 && Text(head, 5) == "TIFF") return ioTIFF;  // stream header of a TIFF
   bool raw = false;
@@ -99,7 +91,7 @@ bool IsTIFFHeader(TPxStream& stream, bool* rawOut) {
   const bool little = head[0] == 'I' && head[1] == 'I';
   const bool big = head[0] == 'M' && head[1] == 'M';
   if (!little && !big) return false;
-  const uint32_t offset = Get32(head.data() + 4, little);
+  const uint32_t offset = Load32(head.data() + 4, little);
   if (offset >= size) return false;
   if (big && head.size() > 8 && head[8] == 0xBA) return false;
 
@@ -110,7 +102,7 @@ bool IsTIFFHeader(TPxStream& stream, bool* rawOut) {
     stream.SetPosition(start);
     return false;
   }
-  const int entries = Get16(countBytes.data(), little);
+  const int entries = Load16(countBytes.data(), little);
   stream.SetPosition(start + offset + 2);
   const std::vector<uint8_t> dir = Peek(stream, int64_t{entries} * 12);
   stream.SetPosition(start);
@@ -120,10 +112,10 @@ bool IsTIFFHeader(TPxStream& stream, bool* rawOut) {
   uint32_t width = 0, height = 0;
   for (int i = 0; i < entries; ++i) {
     const uint8_t* e = dir.data() + static_cast<size_t>(i) * 12;
-    const uint16_t tag = Get16(e, little);
-    const uint16_t type = Get16(e + 2, little);
-    const uint32_t count = Get32(e + 4, little);
-    const uint32_t value = type == 3 ? Get16(e + 8, little) : Get32(e + 8, little);
+    const uint16_t tag = Load16(e, little);
+    const uint16_t type = Load16(e + 2, little);
+    const uint32_t count = Load32(e + 4, little);
+    const uint32_t value = type == 3 ? Load16(e + 8, little) : Load32(e + 8, little);
     switch (tag) {
       case 256: hasWidth = true, width = value; break;
       case 257: hasHeight = true, height = value; break;
@@ -146,7 +138,7 @@ bool IsTGAHeader(TPxStream& stream) {
   if (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11) return false;
   if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32) return false;
   if (mapType > 1) return false;
-  if (Get16(h.data() + 12, true) == 0 || Get16(h.data() + 14, true) == 0) return false;
+  if (Load16(h.data() + 12, true) == 0 || Load16(h.data() + 14, true) == 0) return false;
   // "P2".."P6" followed by a blank, '#' or a line feed starts a portable pixmap.
   const bool pixmap = h[0] == 0x50 && h[1] >= 0x32 && h[1] <= 0x36 && (h[2] == 0x20 || h[2] == 0x23 || h[2] == 0x0A);
   return !pixmap;

@@ -11,6 +11,7 @@
 #include "imaging/buffer/settings.h"
 #include "imaging/proc/imageproc.h"
 #include "imaging/proc/picture_util.h"
+#include "platform/byte_order.h"
 #include "platform/numeric.h"
 
 namespace px {
@@ -23,16 +24,6 @@ struct TRawFormat {
   TClipboardFormat format = 0;
 };
 TRawFormat gRawFormat;
-
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
 
 // The header's resolution: pixels per metre for dots per inch.
 uint32_t PixelsPerMetre(int dpi) { return static_cast<uint32_t>(static_cast<int32_t>(Trunc(dpi * 39.3700787))); }
@@ -64,14 +55,14 @@ std::vector<uint8_t> BuildBlockFrom(TPxBitmap& picture, int x1, int y1, int x2, 
   if (!size) return {};
   std::vector<uint8_t> block(*size);  // zero: the header's unset fields, row padding and tail
   uint8_t* header = block.data();
-  Put32(header, kDIBHeaderSize);
-  Put32(header + 4, static_cast<uint32_t>(width));
-  Put32(header + 8, static_cast<uint32_t>(height));  // positive: rows bottom-up
-  Put16(header + 12, 1);                              // planes
-  Put16(header + 14, static_cast<uint32_t>(bits));
+  StoreLE32(header, static_cast<uint32_t>(kDIBHeaderSize));
+  StoreLE32(header + 4, static_cast<uint32_t>(static_cast<uint32_t>(width)));
+  StoreLE32(header + 8, static_cast<uint32_t>(static_cast<uint32_t>(height)));  // positive: rows bottom-up
+  StoreLE16(header + 12, static_cast<uint16_t>(1));                              // planes
+  StoreLE16(header + 14, static_cast<uint16_t>(static_cast<uint32_t>(bits)));
   // compression 0 (none) and image size 0 stay
-  Put32(header + 24, PixelsPerMetre(dpiX));
-  Put32(header + 28, PixelsPerMetre(dpiY));
+  StoreLE32(header + 24, static_cast<uint32_t>(PixelsPerMetre(dpiX)));
+  StoreLE32(header + 28, static_cast<uint32_t>(PixelsPerMetre(dpiY)));
   // colours used and important 0 stay
   uint8_t* table = header + kDIBHeaderSize;
   if (bits == 1) {

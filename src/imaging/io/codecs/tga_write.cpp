@@ -14,16 +14,12 @@
 #include "imaging/io/codecs/tga_format.h"
 #include "imaging/io/codecs/working_copy.h"
 #include "imaging/quant/quantizer.h"
+#include "platform/byte_order.h"
 #include "platform/numeric.h"
 
 namespace px {
 
 namespace {
-
-void PutWord(uint8_t* at, int v) {
-  at[0] = static_cast<uint8_t>(v);
-  at[1] = static_cast<uint8_t>(v >> 8);
-}
 
 // A ratio as a 16-bit numerator over 10000, or over a smaller denominator when the value
 // is 6.5536 or more and would not fit. Values of 0 and below are stored as 0 (unset).
@@ -33,8 +29,8 @@ void PutRatio(uint8_t* at, double value) {
     if (value * denominator >= 65536) denominator = static_cast<int>(std::max<int64_t>(1, Trunc(65535 / value)));
     numerator = static_cast<int>(std::min<int64_t>(65535, Trunc(value * denominator)));
   }
-  PutWord(at, numerator);
-  PutWord(at + 2, denominator);
+  StoreLE16(at, static_cast<uint16_t>(numerator));
+  StoreLE16(at + 2, static_cast<uint16_t>(denominator));
 }
 
 // A text field of 41 bytes: at most 40 characters and the zero byte.
@@ -44,17 +40,17 @@ void PutText(uint8_t* at, const std::string& text) {
 
 std::array<uint8_t, kTGAExtensionSize> BuildExtensionArea(const TIOParamsVals& params) {
   std::array<uint8_t, kTGAExtensionSize> ext{};
-  PutWord(&ext[0], kTGAExtensionSize);
+  StoreLE16(&ext[0], static_cast<uint16_t>(kTGAExtensionSize));
   PutText(&ext[kTGAExtAuthor], params.TGA_Author);
   std::tm t{};
   const std::time_t date = params.TGA_Date;
   if (localtime_r(&date, &t)) {
-    PutWord(&ext[kTGAExtMonth], t.tm_mon + 1);
-    PutWord(&ext[kTGAExtMonth + 2], t.tm_mday);
-    PutWord(&ext[kTGAExtMonth + 4], t.tm_year + 1900);
-    PutWord(&ext[kTGAExtMonth + 6], t.tm_hour);
-    PutWord(&ext[kTGAExtMonth + 8], t.tm_min);
-    PutWord(&ext[kTGAExtMonth + 10], t.tm_sec);
+    StoreLE16(&ext[kTGAExtMonth], static_cast<uint16_t>(t.tm_mon + 1));
+    StoreLE16(&ext[kTGAExtMonth + 2], static_cast<uint16_t>(t.tm_mday));
+    StoreLE16(&ext[kTGAExtMonth + 4], static_cast<uint16_t>(t.tm_year + 1900));
+    StoreLE16(&ext[kTGAExtMonth + 6], static_cast<uint16_t>(t.tm_hour));
+    StoreLE16(&ext[kTGAExtMonth + 8], static_cast<uint16_t>(t.tm_min));
+    StoreLE16(&ext[kTGAExtMonth + 10], static_cast<uint16_t>(t.tm_sec));
   }
   PutText(&ext[kTGAExtJobName], params.TGA_ImageName);
   ext[kTGAExtKeyColor + 1] = params.TGA_Background.r;

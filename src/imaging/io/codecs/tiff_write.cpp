@@ -26,6 +26,7 @@
 #include "imaging/io/codecs/tiff_lzw.h"
 #include "imaging/io/codecs/working_copy.h"
 #include "imaging/quant/quantizer.h"
+#include "platform/byte_order.h"
 #include "platform/numeric.h"
 
 namespace px {
@@ -59,11 +60,6 @@ struct TPagePlan {
   std::unique_ptr<TPxQuantizer> Quantizer;
 };
 
-void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
 std::string U32Bytes(uint32_t v) {
   std::string s(4, '\0');
   for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -72,7 +68,7 @@ std::string U32Bytes(uint32_t v) {
 
 TTIFFTagEntry MakeShortsEntry(uint16_t tag, const std::vector<uint16_t>& values) {
   TTIFFTagEntry e{tag, ttSHORT, static_cast<uint32_t>(values.size()), std::string(values.size() * 2, '\0')};
-  for (size_t i = 0; i < values.size(); ++i) PutU16(reinterpret_cast<uint8_t*>(e.Data.data()) + 2 * i, values[i]);
+  for (size_t i = 0; i < values.size(); ++i) StoreLE16(reinterpret_cast<uint8_t*>(e.Data.data()) + 2 * i, values[i]);
   return e;
 }
 
@@ -302,7 +298,7 @@ class TStripCoder {
 void PackValues(const std::vector<uint16_t>& values, int bits, std::vector<uint8_t>& row) {
   std::fill(row.begin(), row.end(), 0);
   if (bits == 16) {
-    for (size_t x = 0; x < values.size(); ++x) PutU16(&row[2 * x], values[x]);
+    for (size_t x = 0; x < values.size(); ++x) StoreLE16(&row[2 * x], values[x]);
     return;
   }
   if (bits == 8) {
@@ -341,15 +337,15 @@ class TRowMaker {
         break;
       case px16g: {
         const auto* words = reinterpret_cast<const uint16_t*>(src);
-        for (int x = 0; x < w; ++x) PutU16(out + 2 * x, words[x]);
+        for (int x = 0; x < w; ++x) StoreLE16(out + 2 * x, words[x]);
         break;
       }
       case px48RGB: {
         const auto* px = reinterpret_cast<const TRGB48*>(src);
         for (int x = 0; x < w; ++x) {
-          PutU16(out + 6 * x, px[x].r);
-          PutU16(out + 6 * x + 2, px[x].g);
-          PutU16(out + 6 * x + 4, px[x].b);
+          StoreLE16(out + 6 * x, px[x].r);
+          StoreLE16(out + 6 * x + 2, px[x].g);
+          StoreLE16(out + 6 * x + 4, px[x].b);
         }
         break;
       }
