@@ -273,7 +273,11 @@ TEST(BMPRead, RLECodes) {
       {"RLE8 delta moves right and one row on", 5, 2, 1, {1, 1, 0, 2, 3, 1, 1, 2, 0, 1},
        {{-1, -1, -1, -1, 2}, {1, -1, -1, -1, -1}}},
       {"RLE8 end of line goes to the next stored row", 2, 2, 1, {1, 1, 0, 0, 2, 2, 0, 1}, {{2, 2}, {1, -1}}},
-      {"RLE8 a run past the width lands on the last pixel", 3, 1, 1, {2, 1, 4, 2, 0, 1}, {{1, 1, 2}}},
+      {"RLE8 a run past the width is cut at the width", 3, 1, 1, {2, 1, 4, 2, 0, 1}, {{1, 1, 2}}},
+      // Encoders that code the row padding must not overwrite the last pixel.
+      {"RLE8 pixels past the width are dropped", 3, 1, 1, {3, 1, 1, 2, 0, 1}, {{1, 1, 1}}},
+      {"RLE4 literal past the width is dropped", 3, 1, 2, {0, 4, 0x12, 0x32, 0, 1}, {{1, 2, 3}}},
+      {"RLE8 delta past the width keeps counting", 3, 1, 1, {1, 1, 0, 2, 5, 0, 1, 2, 0, 1}, {{1, -1, -1}}},
       {"RLE8 delta past the last row stops", 2, 2, 1, {1, 1, 0, 2, 0, 5, 1, 2}, {{-1, -1}, {1, -1}}},
       {"RLE4 run alternates high and low nibbles", 5, 1, 2, {5, 0x12, 0, 1}, {{1, 2, 1, 2, 1}}},
       {"RLE4 literal of three nibbles", 4, 1, 2, {0, 3, 0x12, 0x30, 1, 0x20, 0, 1}, {{1, 2, 3, 2}}},

@@ -220,12 +220,16 @@ void TBMPReader::DecodeRLE(int64_t dataSize) {
   int k = 0;         // stored row
   int x = 0;
   uint8_t* row = Bitmap.Scanline(PictureRow(0));
+  // Pixels past the width (encoders that code the row padding) are dropped; the position
+  // keeps counting so a later delta or end of line behaves as the encoder meant.
   auto put = [&](unsigned index) {
-    if (Native)
-      row[x] = static_cast<uint8_t>(index);
-    else
-      PutRGB(row, x, MapColor(index));
-    x = std::min(x + 1, Width - 1);  // past the width every pixel lands on the last one
+    if (x < Width) {
+      if (Native)
+        row[x] = static_cast<uint8_t>(index);
+      else
+        PutRGB(row, x, MapColor(index));
+    }
+    if (x < std::numeric_limits<int>::max()) ++x;
   };
   auto nextRows = [&](int rows) {
     k += rows;
@@ -250,7 +254,7 @@ void TBMPReader::DecodeRLE(int64_t dataSize) {
       break;
     } else if (value == 2) {  // delta
       if (pos + 1 >= n) break;
-      x = std::min<int>(x + data[pos], Width - 1);
+      x = static_cast<int>(std::min<int64_t>(int64_t{x} + data[pos], std::numeric_limits<int>::max()));
       const int dy = data[pos + 1];
       pos += 2;
       if (dy > 0 && !nextRows(dy)) break;
