@@ -194,7 +194,8 @@ void TIOParamsVals::ResetEXIF() {
   fExif = TIOExifFields{};
   EXIF_HasEXIFData = false;
   EXIF_Bitmap.reset();
-  fOrientation = 0;
+  fEXIFOrientation = 0;
+  fOrientation = 1;  // the last file's TIFF orientation goes with it; the tag's default is 1
   // The EXIF block is kept among the markers as the first APP1 that starts "Exif".
   auto& markers = JPEG_MarkerList.Markers();
   for (size_t i = 0; i < markers.size(); ++i) {
@@ -245,6 +246,7 @@ void TIOParamsVals::Assign(const TIOParamsVals& s) {
   TIFF_DocumentName = s.TIFF_DocumentName, TIFF_ImageDescription = s.TIFF_ImageDescription;
   TIFF_PageName = s.TIFF_PageName, TIFF_PageNumber = s.TIFF_PageNumber, TIFF_PageCount = s.TIFF_PageCount;
   fOrientation = s.fOrientation;
+  fEXIFOrientation = s.fEXIFOrientation;
   TIFF_LZWDecompFunc = s.TIFF_LZWDecompFunc, TIFF_LZWCompFunc = s.TIFF_LZWCompFunc;
   TIFF_EnableAdjustOrientation = s.TIFF_EnableAdjustOrientation, TIFF_JPEGQuality = s.TIFF_JPEGQuality;
   TIFF_JPEGColorSpace = s.TIFF_JPEGColorSpace, TIFF_ZIPCompression = s.TIFF_ZIPCompression;

@@ -206,7 +206,7 @@ class TIOParamsVals : public TObject {
   std::string TIFF_DocumentName, TIFF_ImageDescription, TIFF_PageName;
   int TIFF_PageNumber = -1, TIFF_PageCount = -1;
   int TIFF_Orientation() const { return fOrientation; }
-  void SetTIFF_Orientation(int value) { fOrientation = value; }
+  void SetTIFF_Orientation(int value) { fOrientation = fEXIFOrientation = value; }
   TTIFFLZWDecompFunc TIFF_LZWDecompFunc;
   TTIFFLZWCompFunc TIFF_LZWCompFunc;
   bool TIFF_EnableAdjustOrientation = false;
@@ -220,9 +220,10 @@ class TIOParamsVals : public TObject {
   // ---- metadata ----
   bool EXIF_HasEXIFData = false;
   std::unique_ptr<TPxBitmap> EXIF_Bitmap;
-  // TIFF_Orientation and EXIF_Orientation are one value.
-  int EXIF_Orientation() const { return fOrientation; }
-  void SetEXIF_Orientation(int value) { fOrientation = value; }
+  // TIFF_Orientation and EXIF_Orientation set each other; clearing the EXIF block clears
+  // only the EXIF one (to 0), the TIFF tag keeps its default of 1.
+  int EXIF_Orientation() const { return fEXIFOrientation; }
+  void SetEXIF_Orientation(int value) { fOrientation = fEXIFOrientation = value; }
   // Setting a resolution also sets DpiX (DpiY) to its truncated value.
   double EXIF_XResolution() const { return fExif.EXIF_XResolution; }
   double EXIF_YResolution() const { return fExif.EXIF_YResolution; }
@@ -251,6 +252,7 @@ class TIOParamsVals : public TObject {
   bool fEnableAdjustOrientation = false;
   bool fJPEG_GetExifThumbnail = false;
   int fOrientation = 1;
+  int fEXIFOrientation = 0;
   TIOExifFields fExif;
 };
 

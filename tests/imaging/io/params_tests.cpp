@@ -62,6 +62,14 @@ TEST(Params, CoupledSetters) {
   EXPECT_EQ(p.EXIF_Orientation(), 6);
   p.SetEXIF_Orientation(8);
   EXPECT_EQ(p.TIFF_Orientation(), 8);
+  // The EXIF field clears to 0 with the EXIF block; the TIFF tag keeps its default of 1.
+  for (auto reset : {&TIOParamsVals::SetDefaultParams, &TIOParamsVals::ResetInfo, &TIOParamsVals::ResetEXIF}) {
+    p.SetTIFF_Orientation(6);
+    (p.*reset)();
+    EXPECT_EQ(p.TIFF_Orientation(), 1);
+    EXPECT_EQ(p.EXIF_Orientation(), 0);
+  }
+  EXPECT_EQ(TIOParamsVals().TIFF_Orientation(), 1);
   p.SetDpiX(200);
   EXPECT_EQ(p.EXIF_XResolution(), 200.0);
   p.SetEXIF_YResolution(71.9);
