@@ -534,6 +534,7 @@ void TImageIO::RunReader(const TPxCodec& codec, TPxStream& stream, const std::st
   codec.Read(context);
   FixDpi();
   if (codec.ExchangesBackground) SetBackground(TRGBToColor(fParams->PNG_Background));
+  if (codec.LoadedBackground && !fAborting) SetBackground(codec.LoadedBackground(*fParams));
   if (context.AlphaMask) {
     context.AlphaMask->CopyToAlphaChannel(*fPxBitmap);
     context.AlphaMask.reset();

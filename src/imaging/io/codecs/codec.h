@@ -48,6 +48,9 @@ struct TPxCodec {
   bool NamesFileAfterFinish = false;
   // Loading hands the background in (PNG_Background) and takes the file's back.
   bool ExchangesBackground = false;
+  // After a load that did not abort, the object's background becomes this colour of the
+  // file's (null: the background stays).
+  TColor (*LoadedBackground)(const TIOParamsVals& params) = nullptr;
 };
 
 // The codec of a built-in file type, or null when none is compiled in (codec_table.cpp

@@ -18,6 +18,11 @@ const TPxCodec& GIFCodec() {
       }
     };
     c.Write = [](TPxCodecContext& x) { EncodeGIFStream(x.Stream, x.Bitmap, x.Params, x.Progress); };
+    // The transparent colour when the file has one, else its background colour.
+    c.LoadedBackground = [](const TIOParamsVals& p) {
+      const TRGB c = p.GIF_FlagTranspColor ? p.GIF_TranspColor : p.GIF_Background;
+      return RGBToColor(c.r, c.g, c.b);
+    };
     return c;
   }();
   return codec;

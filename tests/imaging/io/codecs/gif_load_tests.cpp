@@ -1,5 +1,6 @@
 // The composing load (a frame of an animation on its logical screen) and the codec entry.
 #include "imaging/io/codecs/gif_test_util.h"
+#include "imaging/io/imageio.h"
 
 namespace pxtest {
 namespace {
@@ -165,6 +166,27 @@ TEST(GifLoad, TheCodecEntryReadsWritesAndReadsParametersOnly) {
   codec.Read(fullRead);
   ASSERT_FALSE(aborted);
   EXPECT_EQ(RgbBytes(read), RgbBytes(picture));
+}
+
+// Loading through the I/O object sets its background: the transparent colour when the
+// file has one, else the logical screen's background colour.
+TEST(GifLoad, TheIOObjectTakesTheTransparentOrBackgroundColour) {
+  struct Case {
+    const char* name;
+    uint8_t flags;
+    TRGB want;
+  } cases[] = {{"transparent index 2", 1, kBlue}, {"no transparency", 0, kGrey}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file =
+        GifBuilder().Header(2, 1, kTable, 3).Control(c.flags, 0, 2).Pixels(0, 0, 2, 1, {0, 1}, 2).Trailer().bytes();
+    px::TImageIO io;
+    io.SetBackground(px::clWhite);
+    px::TPxMemoryStream s{std::span<const uint8_t>(file)};
+    io.LoadFromStreamGIF(s);
+    ASSERT_FALSE(io.Aborting());
+    EXPECT_EQ(px::ColorToTRGB(io.Background()), c.want);
+  }
 }
 
 }  // namespace
