@@ -187,8 +187,9 @@ TGIFLZWResult DecodeGIFLZW(std::span<const uint8_t> data, int minCodeSize, int w
     } else if (code == end) {
       return finish(true, nullptr);
     } else if (full) {
-      if (codes.AllUsed(width_)) return finish(true, nullptr);
-      return finish(false, "GIF: LZW table full without a clear code");
+      // GIF89a's deferred clear code: the full table stays as it is until a clear code.
+      emit(code);  // every 12-bit code is below the next free code, 4096
+      prev = code;
     } else if (code < next) {
       emit(code);
       addEntry(prev, first[code]);

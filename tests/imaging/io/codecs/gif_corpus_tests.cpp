@@ -17,9 +17,6 @@ using px::TIOParamsVals;
 
 // Files this reader refuses, by a rule of its own, with a word of the reason it gives.
 const std::map<std::string, std::string> kRefused = {
-    // Data that fills the 4096-entry table and goes on without a clear code.
-    {"gif/iss634.gif", "LZW"},
-    {"gif/pygif-suite/4095-codes.gif", "LZW"},
     {"gif/pygif-suite/max-codes.gif", "LZW"},
     // Minimum code sizes outside 2 to 9.
     {"gif/issue_2811.gif", "LZW"},

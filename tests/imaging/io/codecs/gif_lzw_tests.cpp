@@ -161,7 +161,7 @@ TEST(GifLzw, CodeStreamsDecodeOrFailAsTheRulesSay) {
       {"code beyond the next free code", 2, PackCodes({{4, 3}, {1, 3}, {7, 3}, {5, 3}}), 3, false, {}},
       {"code size 9 with a literal", 9, PackCodes({{512, 10}, {200, 10}, {513, 10}}), 1, true, {200}},
       {"full table ends the data", 2, FullTableThen(1, false), 0, true, {}},
-      {"full table continues without clear", 2, FullTableThen(1, true), 0, false, {}},
+      {"full table continues without clear (deferred clear)", 2, FullTableThen(1, true), 0, true, {}},
       {"full table then clear", 2, FullTableThen(4, true), 0, true, {}},
   };
   for (const auto& c : cases) {
@@ -177,6 +177,23 @@ TEST(GifLzw, CodeStreamsDecodeOrFailAsTheRulesSay) {
       EXPECT_FALSE(r.Reason.empty());
     }
   }
+}
+
+// GIF89a's deferred clear code: with a full table the decoder goes on with the table
+// unchanged, literals and table strings alike, until a clear or end code comes.
+TEST(GifLzw, AFullTableKeepsDecodingUntilTheClearCode) {
+  CodeStream codes(2);
+  codes.Put(4).Put(2);
+  while (codes.NextFree() < 4096) codes.Put(2);
+  codes.Put(3).Put(7).Put(1);  // a literal, the table's "2 2" (entry 7), a literal
+  codes.Put(4).Put(3).Put(5);  // the clear code still resets: one more literal, then the end
+  const Bytes data = codes.Pack();
+  Bytes out(1 << 20, 0xEE);
+  const auto r = DecodeGIFLZW(data, 2, 1 << 20, 1, false, out);
+  ASSERT_TRUE(r.Ok) << r.Reason;
+  const Bytes tail(out.begin() + r.Stored - 6, out.begin() + r.Stored);
+  EXPECT_EQ(tail, (Bytes{2, 3, 2, 2, 1, 3}));
+  EXPECT_EQ(out[static_cast<size_t>(r.Stored)], 0xEE);
 }
 
 TEST(GifLzw, MinimumCodeSizeMustBeTwoToNine) {
