@@ -392,10 +392,10 @@ void TImageView::ViewOffsetChanged(bool horizontal, bool vertical) {
   fDBToDraw = true;
   fFullUpdateRequest = true;
   Paint();
+  // The back buffer is new: the window must show it.
+  if (HasPaintTarget() && !fBlockPaint) fHost->Invalidate();
   NotifyViewChanged(pxvcScrolled);
   if (!fHost) return;
-  // Paint only redraws the back buffer; the window shows it when it next paints.
-  if (HasPaintTarget()) fHost->Invalidate();
   if (horizontal && (fScrollBars == ssHorizontal || fScrollBars == ssBoth))
     fHost->SetScrollBarPosition(pxsbHorizontal, static_cast<int>(Trunc(fViewX / fRXScroll)));
   if (vertical && (fScrollBars == ssVertical || fScrollBars == ssBoth))
@@ -749,7 +749,11 @@ void TImageView::PaintToEx(TPxBitmap& aBitmap, std::vector<uint8_t*>* aBitmapSca
   SynchronizeLayers();
   ComputeSourceArea();
   BuildCoordinateTables();
-  if (fPxBitmap->Width() == 0 || fPxBitmap->Height() == 0) return;
+  if (fPxBitmap->Width() == 0 || fPxBitmap->Height() == 0) {
+    // No picture yet: the view shows its background.
+    if (drawBackground) DrawBackground(aBitmap, updRect);
+    return;
+  }
   if (fPxBitmap->HasAlphaChannel()) {
     TPxBitmap* alpha = fPxBitmap->AlphaChannel();
     if (alpha->Width() != fPxBitmap->Width() || alpha->Height() != fPxBitmap->Height()) return;

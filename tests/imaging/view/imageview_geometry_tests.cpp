@@ -113,6 +113,33 @@ TEST(ImageViewGeometry, ViewOffsetClampsAndReportsOnlyRealChanges) {
             static_cast<int>(my / ((f.view.Host()->ClientHeight() + my) / 65536.0)));
 }
 
+// A scroll moves the picture on the screen: the window is asked to repaint.
+TEST(ImageViewGeometry, AScrollAsksTheWindowToRepaint) {
+  ViewFixture f(200, 200, 1000, 1000);
+  f.view.Paint();
+  for (auto code : {pxscLineDown, pxscPageDown, pxscBottom, pxscTop}) {
+    SCOPED_TRACE(code);
+    const int before = f.host.invalidations;
+    f.view.Scroll(pxsbVertical, code, 0);
+    EXPECT_GT(f.host.invalidations, before);
+  }
+}
+
+// With no picture yet the view shows its background colour, not an unpainted buffer.
+TEST(ImageViewGeometry, AnEmptyPicturePaintsTheBackground) {
+  FakeHost host(120, 90);
+  TImageView view(&host);
+  view.SetBackground(0xC0C0C0);
+  for (auto style : {pxbsSolid, pxbsSoftShadow}) {
+    view.SetBackgroundStyle(style);
+    view.Paint();
+    TPxBitmap& back = view.BackBuffer();
+    ASSERT_EQ(back.Width(), 120);
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{60, 45}, std::pair{119, 89}})
+      EXPECT_EQ(back.PixelAsRGB(x, y), (TRGB{192, 192, 192})) << x << "," << y;
+  }
+}
+
 TEST(ImageViewGeometry, ScrollRequestsMoveByLinePageAndThumb) {
   ViewFixture f(200, 200, 1000, 1000);
   f.view.SetZoom(300);
