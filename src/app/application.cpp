@@ -25,8 +25,10 @@ bool TPxApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& e) {
+    SetDefaultCursor();  // the failed command ends here: it is no longer busy
     ShowError()(e.what());
   } catch (...) {
+    SetDefaultCursor();
     ShowError()("Unknown error");
   }
   return false;

@@ -24,8 +24,8 @@ class TPxApplication : public QApplication {
   TQtClipboard fClipboard;
 };
 
-// The screen-wide busy cursor: set while a command works, reset when it ends. A command
-// that fails leaves it set until a later command resets it.
+// The screen-wide busy cursor: set while a command works, reset when it ends, also when
+// it ends by an error.
 void SetBusyCursor();
 void SetDefaultCursor();
 

@@ -1,6 +1,8 @@
 #include "app/form1.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QVBoxLayout>
@@ -14,6 +16,7 @@
 #include "app/qt_printer.h"
 #include "imaging/io/imageio.h"
 #include "imaging/proc/imageproc.h"
+#include "platform/exceptions.h"
 #include "platform/inifile.h"
 
 namespace app {
@@ -33,12 +36,41 @@ const char* const kSaveFilter =
     "JPEG Bitmap (JPG)|*.jpg|CompuServe Bitmap (GIF)|*.gif|TIFF Bitmap (TIF)|*.tif|PaintBrush (PCX)|*.pcx|Portable "
     "Network Graphics (PNG)|*.png|Windows Bitmap (BMP)|*.bmp|Targa Bitmap (TGA)|*.tga";
 
-// A load that failed is said, with the reader's reason, once the command's steps are done:
-// the window goes on with whatever picture the reader left, but never as if it succeeded.
-void ReportFailedLoad(const px::TImageIO& io, const QString& fileName) {
-  if (!io.Aborting()) return;
-  const std::string reason = io.FailureReason().empty() ? "not a valid picture of its format" : io.FailureReason();
-  TPxApplication::ShowError()("Cannot read '" + QFileInfo(fileName).fileName().toStdString() + "': " + reason);
+// Loads a file into the view's picture. A load that gives no picture raises an error
+// naming the file and the reader's reason instead of leaving the cleared picture as if it
+// had opened; a damaged file that still gave a picture opens.
+void LoadIntoView(px::TImageView& view, const QString& fileName) {
+  view.PxBitmap()->FreeImage(true);
+  view.IO()->LoadFromFile(fileName.toStdString());
+  if (view.IO()->Aborting() && view.PxBitmap()->IsEmpty()) {
+    view.Update();
+    const std::string& reason = view.IO()->FailureReason();
+    throw px::EInvalidGraphic("Cannot open \"" + QFileInfo(fileName).fileName().toStdString() + "\": " +
+                              (reason.empty() ? "the file holds no picture that can be read" : reason));
+  }
+}
+
+// Keeps at least the title bar of a window on a screen, moving it only as far as needed.
+QRect KeepTitleBarOnScreen(const QRect& wanted) {
+  constexpr int kTitleBar = 30;
+  const QRect title(wanted.left(), wanted.top(), wanted.width(), kTitleBar);
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  for (const QScreen* s : screens)
+    if (s->availableGeometry().contains(title)) return wanted;
+  // The screen nearest to the wanted place, then the smallest move onto it.
+  const QScreen* best = nullptr;
+  int64_t bestDistance = 0;
+  for (const QScreen* s : screens) {
+    const QRect a = s->availableGeometry();
+    const int64_t dx = std::max({0, a.left() - title.right(), title.left() - a.right()});
+    const int64_t dy = std::max({0, a.top() - title.bottom(), title.top() - a.bottom()});
+    if (!best || dx * dx + dy * dy < bestDistance) best = s, bestDistance = dx * dx + dy * dy;
+  }
+  if (!best) return wanted;
+  const QRect a = best->availableGeometry();
+  const int left = std::clamp(wanted.left(), a.left(), std::max(a.left(), a.right() + 1 - wanted.width()));
+  const int top = std::clamp(wanted.top(), a.top(), std::max(a.top(), a.bottom() + 1 - kTitleBar));
+  return QRect(left, top, wanted.width(), wanted.height());
 }
 
 }  // namespace
@@ -188,7 +220,7 @@ void TForm1::ReadPlacement() {
   const int top = ini.ReadInteger("Main", "Top", 0);
   const int width = ini.ReadInteger("Main", "Width", 0);
   const int height = ini.ReadInteger("Main", "Height", 0);
-  if (width > 0 && height > 0) setGeometry(left, top, width, height);
+  if (width > 0 && height > 0) setGeometry(KeepTitleBarOnScreen(QRect(left, top, width, height)));
   if (ini.ReadInteger("Main", "Maximized", 0) != 0) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
@@ -238,7 +270,7 @@ void TForm1::OpenFile(const QString& fileName) {
   view.Proc()->ClearAllRedo();
   view.SetBackgroundStyle(px::pxbsSoftShadow);
   SetBusyCursor();
-  view.IO()->LoadFromFile(fileName.toStdString());
+  LoadIntoView(view, fileName);
   ApplyOpeningZoom(view);
   SetDefaultCursor();
   WriteStatusLine(false, view.Zoom());
@@ -248,7 +280,6 @@ void TForm1::OpenFile(const QString& fileName) {
   RevertButton->setEnabled(false);
   ImageView1Widget->setFocus();
   RememberOpenFolder(fileName.toStdString());
-  ReportFailedLoad(*view.IO(), fileName);
 }
 
 void TForm1::RevertButtonClick() {
@@ -257,13 +288,12 @@ void TForm1::RevertButtonClick() {
   view.Proc()->ClearAllRedo();
   view.LayersClear();
   SetBusyCursor();
-  view.IO()->LoadFromFile(OpenImageDialog1->FileName().toStdString());
+  LoadIntoView(view, OpenImageDialog1->FileName());
   SetDefaultCursor();
   ImageView1Widget->setFocus();
   RevertButton->setEnabled(false);
   StartButton->setEnabled(true);
   StartButton->setText("Randomize");
-  ReportFailedLoad(*view.IO(), OpenImageDialog1->FileName());
 }
 
 // ---- zoom ----

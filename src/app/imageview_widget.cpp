@@ -4,6 +4,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
+#include <cstdlib>
 
 namespace app {
 
@@ -100,8 +101,23 @@ void TImageViewWidget::resizeEvent(QResizeEvent*) {
 }
 
 void TImageViewWidget::wheelEvent(QWheelEvent* event) {
+  // High-resolution wheels and touchpads send parts of a notch: they add up, and each
+  // whole notch of 120 is one step; a turn the other way drops what was gathered.
   const int delta = event->angleDelta().y();
-  if (delta != 0 && fView->MouseWheel(delta, px::TPoint{int(event->position().x()), int(event->position().y())}))
+  if (delta == 0) {
+    event->ignore();
+    return;
+  }
+  if ((fWheelRest > 0 && delta < 0) || (fWheelRest < 0 && delta > 0)) fWheelRest = 0;
+  fWheelRest += delta;
+  const px::TPoint at{int(event->position().x()), int(event->position().y())};
+  bool handled = true;
+  while (handled && std::abs(fWheelRest) >= kWheelNotch) {
+    const int step = fWheelRest > 0 ? kWheelNotch : -kWheelNotch;
+    fWheelRest -= step;
+    handled = fView->MouseWheel(step, at);
+  }
+  if (handled)
     event->accept();
   else
     event->ignore();

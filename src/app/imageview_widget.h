@@ -40,6 +40,8 @@ class TImageViewWidget : public QWidget, public px::TImageViewHost {
   void LayoutBars();
   void OnScrollAction(px::TPxScrollBarKind bar, int action);
 
+  static constexpr int kWheelNotch = 120;
+  int fWheelRest = 0;  // wheel delta gathered towards the next whole notch
   QScrollBar* fHBar;
   QScrollBar* fVBar;
   std::unique_ptr<px::TImageView> fView;

@@ -26,8 +26,9 @@ constexpr int kPageDelayMs = 500;
 
 TPictureFacts FactsOf(const px::TIOParamsVals& params, int64_t fileSize) {
   TPictureFacts facts;
-  facts.width = params.Width;
-  facts.height = params.Height;
+  // The file's own size: the preview may have been decoded smaller.
+  facts.width = params.OriginalWidth > 0 ? params.OriginalWidth : params.Width;
+  facts.height = params.OriginalHeight > 0 ? params.OriginalHeight : params.Height;
   facts.frames = std::max(1, params.ImageCount());
   facts.dpiX = params.DpiX();
   facts.dpiY = params.DpiY();
@@ -49,7 +50,12 @@ TThumbnailStrip::TFrame LoadFrame(const std::filesystem::path& name, int fileTyp
   }
   // A frame decoded before a later fault in the file is still worth showing.
   if (io.PxBitmap()->IsEmpty()) return frame;
-  const QImage image = ToQImage(*io.PxBitmap());
+  QImage image;
+  try {
+    image = ToQImage(*io.PxBitmap());
+  } catch (const std::exception&) {
+    return frame;  // thumbnails load while the strip paints: one too large stays blank
+  }
   if (!image.isNull())
     frame.image = image.scaled(kPreviewWidth - 4, kPreviewHeight - 4, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   frame.delayMs = fileType == px::ioGIF ? std::max(kShortestGIFDelayMs, io.Params().GIF_DelayTime * 10) : kPageDelayMs;
@@ -125,6 +131,10 @@ TOpenImageDialog::TOpenImageDialog(QWidget* parent) : QFileDialog(parent) {
   fPlay->setEnabled(false);
   fPlay->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   fPlayTimer.setSingleShot(true);
+  fPreviewBox = new QCheckBox("Preview", pane);
+  fPreviewBox->setObjectName("PreviewCheckBox");
+  fPreviewBox->setChecked(true);
+  column->addWidget(fPreviewBox);
   column->addWidget(fPreview);
   column->addWidget(fStrip);
   column->addWidget(fPlay);
@@ -132,7 +142,12 @@ TOpenImageDialog::TOpenImageDialog(QWidget* parent) : QFileDialog(parent) {
   column->addStretch();
   SetPlaying(false);
   if (auto* grid = qobject_cast<QGridLayout*>(layout())) grid->addWidget(pane, 0, grid->columnCount(), grid->rowCount(), 1);
-  connect(this, &QFileDialog::currentChanged, this, [this](const QString& path) { PreviewFile(path); });
+  connect(this, &QFileDialog::currentChanged, this, [this](const QString& path) {
+    fCurrent = path;
+    if (fPreviewBox->isChecked()) PreviewFile(path);
+  });
+  // The preview runs only while the box is checked; checking it shows the current file.
+  connect(fPreviewBox, &QCheckBox::toggled, this, [this](bool on) { PreviewFile(on ? fCurrent : QString()); });
   connect(fStrip, &QListWidget::currentRowChanged, this, [this](int row) { ShowFrame(row); });
   connect(fPlay, &QToolButton::toggled, this, [this](bool on) { SetPlaying(on); });
   connect(&fPlayTimer, &QTimer::timeout, this, [this] { PlayNext(); });

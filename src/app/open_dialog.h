@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QTimer>
@@ -56,6 +57,7 @@ class TOpenImageDialog : public QFileDialog {
   QString InformationText() const;
   TThumbnailStrip* ThumbnailStrip() const { return fStrip; }
   QToolButton* PlayButton() const { return fPlay; }
+  QCheckBox* PreviewCheckBox() const { return fPreviewBox; }
 
  private:
   void PreviewSingle(const QString& path, int64_t fileSize);
@@ -64,6 +66,8 @@ class TOpenImageDialog : public QFileDialog {
   void SetPlaying(bool playing);
   void PlayNext();
 
+  QCheckBox* fPreviewBox;
+  QString fCurrent;  // the selected name, previewed when the box is checked again
   QLabel* fPreview;
   TThumbnailStrip* fStrip;
   QToolButton* fPlay;

@@ -5,6 +5,8 @@
 #include <QPalette>
 #include <QStyleFactory>
 
+#include "app/hint_window.h"
+
 namespace app {
 
 namespace {
@@ -61,6 +63,7 @@ void ApplySkin(QApplication& application) {
   font.setPixelSize(11);
   application.setFont(font);
   application.setStyleSheet(SkinStyleSheet());
+  THintWindow::Install();
 }
 
 }  // namespace app

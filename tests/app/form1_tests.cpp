@@ -2,6 +2,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCheckBox>
+#include <QListView>
+#include <QScreen>
+#include <QScrollBar>
 #include <QCloseEvent>
 #include <QTemporaryDir>
 #include <QWheelEvent>
@@ -10,7 +14,10 @@
 
 #include "app/application.h"
 #include "app/form1.h"
+#include "app/gui_main.h"
+#include "app/hint_window.h"
 #include "app/open_dialog.h"
+#include "app/qt_image.h"
 #include "app/skin.h"
 #include "imaging/io/imageio.h"
 #include "imaging/proc/imageproc.h"
@@ -323,6 +330,56 @@ class Form1Test : public QObject {
   }
 
 
+  // The preview decodes a large JPEG at a reduced size; the panel gives the file's own size.
+  void openDialogDescribesTheFilesOwnSizeAndPreviewsOnlyWhenChecked() {
+    const QString path = fFiles.filePath("large.jpg");
+    {
+      px::TImageView v;
+      v.PxBitmap()->Allocate(1760, 1320, px::px24RGB);
+      v.PxBitmap()->Fill(0x204080);
+      v.IO()->SaveToFile(path.toStdString());
+    }
+    app::TOpenImageDialog dialog;
+    dialog.setDirectory(fFiles.path());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCheckBox* preview = dialog.PreviewCheckBox();
+    QVERIFY(preview->isChecked());
+    // The user clicks the file in the list.
+    auto* list = dialog.findChild<QListView*>("listView");
+    QVERIFY(list);
+    auto pick = [list](const QString& name) {
+      QModelIndex found;
+      QTRY_VERIFY(([&] {
+        for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r) {
+          const QModelIndex i = list->model()->index(r, 0, list->rootIndex());
+          if (i.data().toString() == name) found = i;
+        }
+        return found.isValid();
+      }()));
+      list->scrollTo(found);
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(found).center());
+    };
+    pick("large.jpg");
+    QTRY_VERIFY2(!dialog.PreviewPixmap().isNull(), qPrintable(dialog.InformationText()));
+    const QString info = dialog.InformationText();
+    QVERIFY2(info.contains("1760 x 1320 pixels"), qPrintable(info));
+    QVERIFY2(info.contains("Memory: 6806 KB"), qPrintable(info));  // 5280 bytes a row
+    // Unchecked: the preview goes blank and stays so while files are selected.
+    QTest::mouseClick(preview, Qt::LeftButton, {}, QPoint(6, preview->height() / 2));
+    QVERIFY(!preview->isChecked());
+    QVERIFY(dialog.PreviewPixmap().isNull());
+    QCOMPARE(dialog.InformationText(), QString());
+    const QString other = MakePicture(fFiles, "other.bmp", 30, 20, 14);
+    pick("other.bmp");
+    QTest::qWait(100);
+    QVERIFY(dialog.PreviewPixmap().isNull());
+    // Checked again: the selected file shows at once.
+    QTest::mouseClick(preview, Qt::LeftButton, {}, QPoint(6, preview->height() / 2));
+    QVERIFY(!dialog.PreviewPixmap().isNull());
+    QVERIFY2(dialog.InformationText().contains("30 x 20 pixels"), qPrintable(dialog.InformationText()));
+  }
+
   void openDialogShowsEveryFrameAsAThumbnailLoadedWhenSeen() {
     const QString path = MakeAnimation(fFiles, "thirty.gif", 30);
     app::TOpenImageDialog dialog;
@@ -414,11 +471,152 @@ class Form1Test : public QObject {
         page.LoadFromFileTIFF(path.toStdString());
       } catch (const std::exception&) {
       }
-      if (page.Aborting() || page.PxBitmap()->IsEmpty()) QSKIP("TIFF pages cannot be loaded yet");
+      QVERIFY2(!page.Aborting() && !page.PxBitmap()->IsEmpty(), qPrintable(QString("page %1 does not load").arg(i)));
       const px::TRGB c = page.PxBitmap()->PixelAsRGB(0, 0);
       QCOMPARE(CentreColour(strip.Frame(i).image), QColor(c.r, c.g, c.b));
     }
     QCOMPARE(CentreColour(dialog.PreviewPixmap()), CentreColour(strip.Frame(0).image));
+  }
+
+  void theViewShowsSilverBeforeTheFirstOpen() {
+    auto form = NewForm();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    const QImage shown = form->ImageView1Widget->grab().toImage();
+    for (const QPoint& p : {QPoint(2, 2), QPoint(shown.width() / 2, shown.height() / 2),
+                            QPoint(shown.width() - 3, shown.height() - 3)})
+      QCOMPARE(shown.pixelColor(p), QColor(192, 192, 192));
+  }
+
+  // A touchpad sends small wheel steps: they add up to one zoom step per 120.
+  void smallWheelDeltasAddUpToOneStep() {
+    auto form = NewForm();
+    Open(*form, MakePicture(fFiles, "t.bmp", 50, 40, 11));
+    QWidget* view = form->ImageView1Widget;
+    const QPointF at(view->width() / 2.0, view->height() / 2.0);
+    auto wheel = [&](int dy) {
+      QWheelEvent e(at, view->mapToGlobal(at), QPoint(0, dy / 8), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                    Qt::ScrollUpdate, false);
+      QApplication::sendEvent(view, &e);
+    };
+    for (int i = 0; i < 3; ++i) wheel(30);
+    QCOMPARE(form->ImageView1().Zoom(), 100.0);
+    wheel(30);
+    QCOMPARE(form->ImageView1().Zoom(), 92.0);
+    // A change of direction starts again from nothing.
+    wheel(-60);
+    QCOMPARE(form->ImageView1().Zoom(), 92.0);
+    wheel(-60);
+    QCOMPARE(form->ImageView1().Zoom(), 99.0);  // 8 % of 92 back
+  }
+
+  void secondaryWindowTitlesStandAlone() {
+    // No display name may be set: the platform would append it to every other window's title.
+    QCoreApplication::setApplicationName("renamed");
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QString("renamed"));
+    QCoreApplication::setApplicationName("Tint Roulette");
+    auto form = NewForm();
+    QCOMPARE(form->AboutBox->windowTitle(), QString("About"));
+    QCOMPARE(form->OpenImageDialog1->windowTitle(), QString("Open"));
+  }
+
+  // Hints: rounded corners that are really transparent, a shadow, at most 240 pixels wide.
+  void hintsAreRoundedWithAShadowAndWrapAt240Pixels() {
+    auto form = NewForm();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QToolButton* button = form->ZoomInButton;
+    button->setEnabled(true);
+    button->setToolTip("Zoom In, a long hint that needs more than one line at two hundred and forty pixels");
+    const QPoint at = button->rect().center();
+    QHelpEvent help(QEvent::ToolTip, at, button->mapToGlobal(at));
+    QApplication::sendEvent(button, &help);
+    QWidget* hint = app::THintWindow::Instance();
+    QVERIFY(hint);
+    QTRY_VERIFY(hint->isVisible());
+    const QRect bubble = app::THintWindow::Instance()->BubbleRect();
+    QVERIFY2(bubble.width() <= 240, qPrintable(QString::number(bubble.width())));
+    QVERIFY(bubble.height() > 30);  // wrapped
+    const QImage look = hint->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(qAlpha(look.pixel(bubble.topLeft())), 0);                               // rounded corner
+    QCOMPARE(look.pixelColor(bubble.center()).rgb(), QColor(255, 255, 225).rgb());  // hint colour
+    const QPoint shadow = bubble.bottomRight() + QPoint(-20, 4);
+    QVERIFY2(qAlpha(look.pixel(shadow)) > 0 && qGray(look.pixel(shadow)) < 60,
+             qPrintable(QString::number(look.pixel(shadow), 16)));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY(!hint->isVisible());
+  }
+
+  void aPictureTooLargeForAQtImageRaisesAnError() {
+    bool raised = false;
+    try {
+      app::CheckedQImage(100'000'000, 1, QImage::Format_BGR888);
+    } catch (const std::exception& e) {
+      raised = QString(e.what()).contains("100000000 x 1");
+    }
+    QVERIFY(raised);
+    QVERIFY(!app::CheckedQImage(3, 2, QImage::Format_BGR888).isNull());
+  }
+
+  void scrollBarsMoveThePictureOnTheScreen() {
+    auto form = NewForm();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    Open(*form, MakePicture(fFiles, "big.bmp", 1600, 1200, 12));
+    QTest::mouseClick(form->Zoom100Button, Qt::LeftButton);
+    QScrollBar* bar = form->ImageView1Widget->findChildren<QScrollBar*>().at(0);
+    QVERIFY(bar->isVisible());
+    struct Painted : QObject {
+      int count = 0;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++count;
+        return false;
+      }
+    } painted;
+    QApplication::processEvents();
+    form->ImageView1Widget->installEventFilter(&painted);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    QTRY_VERIFY(painted.count > 0);
+    form->ImageView1Widget->removeEventFilter(&painted);
+  }
+
+  // A file that gives no picture raises an error naming it; the state is that of an
+  // error during Open; a damaged file that still gave a picture opens.
+  void aFileThatGivesNoPictureRaisesAnError() {
+    auto form = NewForm();
+    Open(*form, MakePicture(fFiles, "good.bmp", 60, 40, 13));
+    const QString empty = fFiles.filePath("empty.bmp");
+    std::ofstream(empty.toStdString()).flush();
+    Open(*form, empty);
+    QVERIFY2(QString::fromStdString(fLastError).contains("empty.bmp"), fLastError.c_str());
+    QVERIFY(form->ImageView1().PxBitmap()->IsEmpty());
+    QVERIFY(QGuiApplication::overrideCursor() == nullptr);  // the error ends the busy cursor
+
+    fLastError.clear();
+    const QString cut = MakePicture(fFiles, "cut.jpg", 256, 192, 15);
+    QFile::resize(cut, QFileInfo(cut).size() * 2 / 3);
+    Open(*form, cut);
+    QCOMPARE(QString::fromStdString(fLastError), QString());
+    QCOMPARE(form->ImageView1().PxBitmap()->Width(), 256);
+  }
+
+  void theBusyCursorEndsWithAnError() {
+    auto form = NewForm();
+    Open(*form, fFiles.filePath("missing.bmp"));
+    QVERIFY(!fLastError.empty());
+    QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+  }
+
+  void aStoredPositionOffEveryScreenIsBroughtBack() {
+    QDir(fConfig.path()).mkpath("Velmora");
+    const QString ini = fConfig.filePath("Velmora/TintRoulette.ini");
+    std::ofstream(ini.toStdString()) << "[Main]\nLeft=3000\nTop=2000\nWidth=700\nHeight=500\n";
+    auto form = std::make_unique<TForm1>();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect g = form->geometry();
+    QCOMPARE(g.size(), QSize(700, 500));
+    // The title bar is on the screen, and the window moved no further than needed.
+    QVERIFY2(screen.contains(QRect(g.left(), g.top(), std::min(g.width(), screen.width()), 1)),
+             qPrintable(QString("%1,%2").arg(g.left()).arg(g.top())));
+    QVERIFY(g.top() > screen.bottom() - 60);
+    QCOMPARE(g.right(), screen.right());
   }
 
   void aFailedSettingsWriteKeepsTheWindowOpen() {
@@ -439,7 +637,7 @@ class Form1Test : public QObject {
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   app::TPxApplication application(argc, argv);
-  app::ApplySkin(application);
+  app::ConfigureApplication(application);
   Form1Test test;
   return QTest::qExec(&test, argc, argv);
 }
