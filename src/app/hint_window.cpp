@@ -58,6 +58,10 @@ THintWindow* THintWindow::Instance() {
   return window;
 }
 
+QRectF THintWindow::ShadowRect(int grow) const {
+  return QRectF(BubbleRect()).translated(kShadowOffset, kShadowOffset).adjusted(-grow, -grow, grow, grow);
+}
+
 QRect THintWindow::BubbleRect() const {
   return QRect(0, 0, width() - kShadowOffset - kShadowBlur, height() - kShadowOffset - kShadowBlur);
 }
@@ -87,6 +91,19 @@ void THintWindow::ShowHint(const QString& text, const QPoint& globalPos, QWidget
     if (at.y() + height() > area.bottom()) at.setY(globalPos.y() - height() - 4);
   }
   move(at);
+  // Without a compositing window manager translucent pixels show black: the window is cut
+  // to the bubble and its shadow, and the shadow falls on a copy of what lies beneath.
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(BubbleRect()), kRadius, kRadius);
+  shape.addRoundedRect(ShadowRect(0), kRadius, kRadius);
+  shape.addRoundedRect(ShadowRect(kShadowBlur), kRadius + kShadowBlur, kRadius + kShadowBlur);
+  setMask(QRegion(shape.simplified().toFillPolygon().toPolygon()));
+  fBehind = QPixmap();
+  if (QScreen* screen = QGuiApplication::screenAt(at)) {
+    const QRect area = screen->geometry();
+    fBehind = screen->grabWindow(0, at.x() - area.left(), at.y() - area.top(), width(), height());
+    if (fBehind.size() != size()) fBehind = QPixmap();
+  }
   update();
   show();
   raise();
@@ -104,13 +121,13 @@ void THintWindow::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setCompositionMode(QPainter::CompositionMode_Source);
   painter.fillRect(rect(), Qt::transparent);
+  if (!fBehind.isNull()) painter.drawPixmap(0, 0, fBehind);
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   const QRectF bubble = BubbleRect();
   // The shadow: 40 % dark at its heart, blurred over 3 pixels at its edge.
   for (int i = kShadowBlur; i >= 0; --i) {
     QPainterPath shadow;
-    shadow.addRoundedRect(bubble.translated(kShadowOffset, kShadowOffset).adjusted(-i, -i, i, i), kRadius + i,
-                          kRadius + i);
+    shadow.addRoundedRect(ShadowRect(i), kRadius + i, kRadius + i);
     painter.fillPath(shadow, QColor(0, 0, 0, 102 / (kShadowBlur + 1)));
   }
   QPainterPath path;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -29,6 +30,8 @@ class THintWindow : public QWidget {
   // The bubble inside the window (the rest is the shadow's room).
   QRect BubbleRect() const;
   QString Text() const { return fText; }
+  // The shadow's rectangle, grown by `grow` pixels of blur.
+  QRectF ShadowRect(int grow) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -37,6 +40,7 @@ class THintWindow : public QWidget {
  private:
   THintWindow();
   QString fText;
+  QPixmap fBehind;  // the screen beneath, where the platform gives it
   QRect fTextRect;
   QPointer<QWidget> fOwner;
   QTimer fHideTimer;
