@@ -9,6 +9,7 @@
 
 #include "cli/cli.h"
 #include "imaging/io/codecs/bmp_format.h"
+#include "imaging/io/imageio.h"
 #include "temp_folder.h"
 
 namespace {
@@ -95,6 +96,42 @@ TEST(CommandLine, ConvertAppliesTheSettings) {
   const CliRun info = Cli({"info", out.string()});
   EXPECT_NE(info.Out.find("Width: 16\n"), std::string::npos);
   EXPECT_NE(info.Out.find("BMP_Compression: ioBMP_RLE\n"), std::string::npos);
+}
+
+// A fax page whose damage the reader gets past still gave a picture: it is saved, and the
+// damage is reported as a warning.
+TEST(CommandLine, ConvertSavesADamagedPictureThatWasReadWithAWarning) {
+  pxtest::TempFolder folder;
+  px::TPxBitmap b(64, 24, px::px1g);
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 64; ++x) b.SetPixel1g(x, y, ((x / 5 + y / 3) & 1) != 0);
+  px::TImageIO io;
+  io.PxBitmap()->Assign(b);
+  io.Params().TIFF_Compression = px::ioTIFF_G3FAX1D;
+  px::TPxMemoryStream tiff;
+  io.SaveToStreamTIFF(tiff);
+  std::vector<uint8_t> good(tiff.Memory(), tiff.Memory() + tiff.Size());
+  // Damage one byte after another until the page reads damaged but whole.
+  const auto in = folder.Path() / "fax.tif";
+  bool found = false;
+  for (size_t at = 8; at < good.size() && !found; ++at) {
+    std::vector<uint8_t> bad = good;
+    bad[at] ^= 0xFF;
+    px::TImageIO probe;
+    px::TPxMemoryStream s{std::span<const uint8_t>(bad)};
+    probe.LoadFromStreamTIFF(s);
+    if (probe.Aborting() && probe.PxBitmap()->Width() == 64 && probe.PxBitmap()->Height() == 24) {
+      std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(bad.data()), bad.size());
+      found = true;
+    }
+  }
+  ASSERT_TRUE(found);
+  const auto out = folder.Path() / "fax.bmp";
+  const CliRun r = Cli({"convert", in.string(), out.string()});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Err.find("warning"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("fax.tif"), std::string::npos) << r.Err;
+  EXPECT_TRUE(std::filesystem::exists(out));
 }
 
 TEST(CommandLine, FailuresSayWhatWentWrong) {
