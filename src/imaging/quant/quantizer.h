@@ -45,7 +45,15 @@ class TPxQuantizer : public TObject {
       const uint16_t known = fNetCache[uint32_t{color.b} | uint32_t{color.g} << 8 | uint32_t{color.r} << 16];
       if (known != 0) return known - 1;
     }
-    return LookUp(color);
+    // Pictures of few colours come in runs: the last answer of a list search is kept.
+    if (fHaveLast && color == fLastColor) return fLastIndex;
+    const int index = LookUp(color);
+    if (fWay == qwExactList || fWay == qwPicturePalette) {
+      fHaveLast = true;
+      fLastColor = color;
+      fLastIndex = index;
+    }
+    return index;
   }
 
   // How the palette was made, for callers and tests.
@@ -73,6 +81,9 @@ class TPxQuantizer : public TObject {
   std::unique_ptr<TVarianceSplit> fSplit;
   const uint16_t* fCellTable = nullptr;  // the variance split's box per cell
   const uint16_t* fNetCache = nullptr;   // the neural net's remembered answers, + 1
+  bool fHaveLast = false;                // the last list search's colour and answer
+  TRGB fLastColor{};
+  int fLastIndex = 0;
 };
 
 }  // namespace px

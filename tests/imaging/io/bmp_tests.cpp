@@ -257,6 +257,31 @@ TEST(BMPRead, RowsTheDataNeverReachesAreBlack) {
   for (int x = 0; x < 4; ++x) EXPECT_EQ(d->Bitmap.PixelAsRGB(x, 0), RGB(0, 0, 0));
 }
 
+// A palette picture written at 4 bits whose indexes do not fit a nibble goes through the
+// quantizer: the bytes are those of its 24-bit copy, uncompressed and RLE.
+TEST(BMPWrite, APalettePictureOfManyIndexesWritesAsItsColourCopy) {
+  px::TPxBitmap pal(37, 9, px::px8p);
+  for (int i = 0; i < 256; ++i) pal.SetPalette(i, px::TRGB{uint8_t(i * 5), uint8_t(255 - i), uint8_t(i * 11)});
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 37; ++x) pal.Scanline(y)[x] = static_cast<uint8_t>((x / 3 * 7 + y) % 40);
+  px::TPxBitmap rgb(37, 9, px::px24RGB);
+  rgb.CopyAndConvertFormat(pal);
+  for (auto compression : {px::ioBMP_UNCOMPRESSED, px::ioBMP_RLE}) {
+    auto write = [&](px::TPxBitmap& b) {
+      px::TIOParamsVals p;
+      p.BitsPerSample = 4, p.SamplesPerPixel = 1, p.BMP_Compression = compression;
+      px::TPxMemoryStream out;
+      bool aborted = false;
+      px::TProgressRec progress;
+      progress.Aborting = &aborted;
+      px::EncodeBMPStream(out, b, p, false, progress);
+      EXPECT_FALSE(aborted);
+      return std::vector<uint8_t>(out.Memory(), out.Memory() + out.Size());
+    };
+    EXPECT_EQ(write(pal), write(rgb)) << compression;
+  }
+}
+
 // ---- RLE ----
 
 struct RLECase {

@@ -3,6 +3,7 @@
 // RLE4/RLE8; 24 bits; 32 bits with the alpha channel or 255 in the fourth byte. The
 // headers are completed once the rows are written.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -185,6 +186,8 @@ void EncodeBMPStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
   TPxBitmap* src = &bitmap;
   std::unique_ptr<TPxBitmap> copy;
   std::unique_ptr<TPxQuantizer> quantizer;
+  std::array<int, 256> paletteMap{};
+  bool mapPalette = false;
   if (bits == 1) {
     TRGB c0{0, 0, 0}, c1{255, 255, 255};
     if (bitmap.PixelFormat() != px1g) {
@@ -204,6 +207,12 @@ void EncodeBMPStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
     }
     params.ColorMap.assign(static_cast<size_t>(colors), TRGB{});
     quantizer = std::make_unique<TPxQuantizer>(*src, std::span<TRGB>(params.ColorMap), colors);
+    if (bitmap.PixelFormat() == px8p && !ownIndexes) {
+      // A palette picture's pixel is its palette entry: each entry is answered once and
+      // the pixels map through the table, with the bytes the colour search would give.
+      for (int i = 0; i < 256; ++i) paletteMap[i] = quantizer->ColorToIndex(bitmap.Palette(i));
+      mapPalette = true;
+    }
   } else if (bitmap.PixelFormat() != px24RGB) {
     copy = MakeWorkingCopy(bitmap, px24RGB);
     src = copy.get();
@@ -236,7 +245,7 @@ void EncodeBMPStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
       progress.Report(percent);
     }
     if (progress.Aborted()) break;
-    const uint8_t* s = src->Scanline(h - 1 - k);
+    const uint8_t* s = (mapPalette ? &bitmap : src)->Scanline(h - 1 - k);
     switch (bits) {
       case 1: {
         const size_t bytes = static_cast<size_t>((w + 7) / 8);
@@ -247,7 +256,9 @@ void EncodeBMPStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
       case 4:
       case 8:
         for (int x = 0; x < w; ++x) {
-          const int index = ownIndexes ? s[x] : quantizer->ColorToIndex(TRGB{s[3 * x], s[3 * x + 1], s[3 * x + 2]});
+          const int index = ownIndexes   ? s[x]
+                            : mapPalette ? paletteMap[s[x]]
+                                         : quantizer->ColorToIndex(TRGB{s[3 * x], s[3 * x + 1], s[3 * x + 2]});
           indexes[x] = static_cast<uint8_t>(std::clamp(index, 0, colors - 1));
         }
         if (rle) {
