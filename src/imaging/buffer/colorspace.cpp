@@ -24,16 +24,14 @@ uint8_t ToByte(double v) { return static_cast<uint8_t>(std::clamp<int64_t>(Round
 
 }  // namespace
 
-bool CMYKColorManagementAvailable() { return false; }
-
-TCMYK RGBToCMYK(TRGB rgb) {
+TCMYK RGBToCMYKFormula(TRGB rgb) {
   int m = std::max({rgb.r, rgb.g, rgb.b});
   if (m == 0) m = 1;
   return TCMYK{static_cast<uint8_t>(rgb.r * 255 / m), static_cast<uint8_t>(rgb.g * 255 / m),
                static_cast<uint8_t>(rgb.b * 255 / m), static_cast<uint8_t>(m)};
 }
 
-TRGB CMYKToRGB(TCMYK p) {
+TRGB CMYKToRGBFormula(TCMYK p) {
   return TRGB{static_cast<uint8_t>(p.y * p.k / 255), static_cast<uint8_t>(p.m * p.k / 255),
               static_cast<uint8_t>(p.c * p.k / 255)};
 }

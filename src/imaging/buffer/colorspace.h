@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 
 #include "platform/color.h"
 
@@ -24,12 +25,30 @@ inline uint8_t GrayLevel(uint8_t r, uint8_t g, uint8_t b) {
   return static_cast<uint8_t>((21 * r + 71 * g + 8 * b) / 100);
 }
 
-// Whether CMYK goes through an ICC transform. No CMYK profile ships with the system, so
-// the formulas below are used; an ICC transform can plug in here later.
+// CMYK colour management, process-wide: on by default, CMYK and RGB convert through a
+// transform between a CMYK profile and sRGB (Little CMS), set up on first use. With it
+// off, or when the profile cannot be set up, the formulas serve.
+struct TCMYKColorManagement {
+  bool Enabled = true;
+  // The CMYK profile; the default is the one a Debian package installs.
+  std::filesystem::path Profile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+};
+TCMYKColorManagement& CMYKColorManagementSettings();
+
+// Whether CMYK goes through the ICC transform now (on, and the profile set up).
 bool CMYKColorManagementAvailable();
 
+// One pixel, managed when available, else by the formulas.
 TCMYK RGBToCMYK(TRGB rgb);
 TRGB CMYKToRGB(TCMYK cmyk);
+// Rows of n pixels of stored CMYK bytes (four a pixel, inverted inks), likewise.
+void CMYKRowToRGB(const uint8_t* cmyk, TRGB* out, int n);
+void RGBRowToCMYK(const TRGB* in, uint8_t* cmyk, int n);
+
+// The formulas: RGB to CMYK m = max(R, G, B) (1 if 0), bytes R x 255 div m, G x 255 div m,
+// B x 255 div m and m; CMYK to RGB R = b0 x b3 div 255 and so on.
+TCMYK RGBToCMYKFormula(TRGB rgb);
+TRGB CMYKToRGBFormula(TCMYK cmyk);
 TCIELab RGBToLab(TRGB rgb);
 TRGB LabToRGB(TCIELab lab);
 

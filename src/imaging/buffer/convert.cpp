@@ -81,10 +81,7 @@ void RowTo24(TPxBitmap& src, const uint8_t* row, TRGB* out, bool useRange) {
       }
       break;
     case pxCMYK:
-      for (int x = 0; x < w; ++x) {
-        const uint8_t* p = row + 4 * x;
-        out[x] = CMYKToRGB(TCMYK{p[0], p[1], p[2], p[3]});
-      }
+      CMYKRowToRGB(row, out, w);
       break;
     case px48RGB:
       for (int x = 0; x < w; ++x) {
@@ -127,11 +124,7 @@ void RowFrom24(const TRGB* in, uint8_t* row, TPxPixelFormat format, int w) {
         Store<float>(row + 4 * x, static_cast<float>((0.2126 * in[x].r + 0.7152 * in[x].g + 0.0722 * in[x].b) / 255));
       break;
     case pxCMYK:
-      for (int x = 0; x < w; ++x) {
-        const TCMYK c = RGBToCMYK(in[x]);
-        uint8_t* p = row + 4 * x;
-        p[0] = c.c, p[1] = c.m, p[2] = c.y, p[3] = c.k;
-      }
+      RGBRowToCMYK(in, row, w);
       break;
     case px48RGB:
       for (int x = 0; x < w; ++x) {

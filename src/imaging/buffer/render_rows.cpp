@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "imaging/buffer/blend.h"
 #include "imaging/buffer/colorspace.h"
@@ -109,12 +110,13 @@ void FetchRow(const TSourceReader& reader, const uint8_t* row, const int32_t* xL
       }
       break;
     }
-    case pxCMYK:
-      for (int i = 0; i < n; ++i) {
-        const uint8_t* p = row + 4 * static_cast<int64_t>(xLut[i]);
-        out[i] = CMYKToRGB(TCMYK{p[0], p[1], p[2], p[3]});
-      }
+    case pxCMYK: {
+      // The sampled pixels gathered, then converted as one row.
+      std::vector<uint8_t> picked(static_cast<size_t>(std::max(n, 0)) * 4);
+      for (int i = 0; i < n; ++i) std::memcpy(&picked[4 * static_cast<size_t>(i)], row + 4 * static_cast<int64_t>(xLut[i]), 4);
+      CMYKRowToRGB(picked.data(), out, n);
       break;
+    }
     case px48RGB:
       // Words red, green, blue; their high bytes.
       for (int i = 0; i < n; ++i) {

@@ -1,6 +1,7 @@
 // Pixel format conversion: the per-pair rules, dithering to black and white, the grey
 // display range, conversion to palette pictures and the PixelFormat setter.
 
+#include "cmyk_formulas.h"
 #include <gtest/gtest.h>
 
 #include <array>
@@ -58,6 +59,7 @@ std::vector<uint8_t> Bytes(std::initializer_list<T> values) {
 }
 
 TEST_F(Convert, EachPairFollowsItsRule) {
+  const pxtest::CMYKFormulas formulas;  // this test pins the CMYK formulas
   struct Case {
     const char* what;
     TPxPixelFormat from;
@@ -176,6 +178,7 @@ TEST_F(Convert, ThresholdIsTheGreyOfTheMeanOfRowMeans) {
 }
 
 TEST_F(Convert, Grey16DisplayRangeMapsOntoFullBlackToWhite) {
+  const pxtest::CMYKFormulas formulas;  // this test pins the CMYK formulas
   TPxBitmap src(5, 1, px16g);
   const uint16_t values[] = {500, 1000, 1500, 2000, 2500};
   for (int x = 0; x < 5; ++x) src.SetPixel16g(x, 0, values[x]);

@@ -1,6 +1,7 @@
 // Pixel values: Fill and FillRect in every format, the Full flag, the per-pixel
 // accessors and PixelAsRGB.
 
+#include "cmyk_formulas.h"
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -59,6 +60,7 @@ class PxBitmapFill : public pxtest::BufferTest,
                      public testing::WithParamInterface<std::tuple<FillCase, TPxLocation>> {};
 
 TEST_P(PxBitmapFill, SetsEveryPixelOfEveryRowAndTheFullFlag) {
+  const pxtest::CMYKFormulas formulas;  // this test pins the CMYK formulas
   const auto& [c, location] = GetParam();
   UseLocation(location);
   auto b = Make(5, 4, c.format, location);
@@ -183,6 +185,7 @@ TEST_F(PxBitmapPixels, PixelsAreStoredInTheDocumentedByteOrder) {
 }
 
 TEST_F(PxBitmapPixels, PixelAsRGBReadsEveryFormat) {
+  const pxtest::CMYKFormulas formulas;  // this test pins the CMYK formulas
   struct Case {
     const char* name;
     TPxPixelFormat format;

@@ -1,6 +1,7 @@
 // Scaled drawing into px24RGB pictures: geometry and clipping, lookup tables, weights and
 // blend operations, the per-format rules, display adjustments and storage kinds.
 
+#include "cmyk_formulas.h"
 #include <gtest/gtest.h>
 
 #include <array>
@@ -298,6 +299,7 @@ struct FormatCase {
 };
 
 TEST_F(RenderFormats, EachFormatDrawsAsItsTwentyFourBitValue) {
+  const pxtest::CMYKFormulas formulas;  // this test pins the CMYK formulas
   const FormatCase cases[] = {
       {px1g, [](TPxBitmap& b) { b.SetPixel1g(0, 0, true); }, RGB(255, 255, 255)},
       {px1g, [](TPxBitmap& b) { b.SetPixel1g(0, 0, false); }, RGB(0, 0, 0)},

@@ -98,15 +98,11 @@ int DecodeRows(TJpegReadState& s, TPxBitmap& bitmap, TProgressRec& progress, int
       break;
     }
     if (cmykToRGB) {
-      // Adobe files store inverted inks (255 = no ink): red = C x K / 255 and so on.
-      auto* out = reinterpret_cast<TRGB*>(row);
-      for (int x = 0; x < width; ++x) {
-        uint8_t* p = &cmyk[static_cast<size_t>(x) * 4];
-        if (invertCMYK)
-          for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(255 - p[k]);
-        out[x] = TRGB{static_cast<uint8_t>(p[2] * p[3] / 255), static_cast<uint8_t>(p[1] * p[3] / 255),
-                      static_cast<uint8_t>(p[0] * p[3] / 255)};
-      }
+      // Adobe files store inverted inks (255 = no ink), as the picture's CMYK bytes do;
+      // others are turned so first. Then colour-managed, or the formulas.
+      if (invertCMYK)
+        for (uint8_t& b : cmyk) b = static_cast<uint8_t>(255 - b);
+      CMYKRowToRGB(cmyk.data(), reinterpret_cast<TRGB*>(row), width);
     }
     rows += lines;
     progress.val += lines;

@@ -301,6 +301,7 @@ class TTIFFPixelReader {
   // The band: bandRows full-width rows of samples, one byte per sample up to 8 bits, two
   // above; bilevel pages keep their packed bits.
   std::vector<uint8_t> fBand;
+  std::vector<uint8_t> fCMYKRow;  // one row of CMYK bytes on its way to colour
   int64_t fBandRowBytes = 0;
   int fBytesPerSample = 1;
   int fRowsDone = 0;
@@ -673,13 +674,16 @@ void TTIFFPixelReader::EmitRow(int y, const uint8_t* band) {
           }
         }
         break;
-      case tmCMYK:
+      case tmCMYK: {
+        // The file's inks turned to stored CMYK bytes (255 = no ink), then one row.
+        fCMYKRow.resize(static_cast<size_t>(w) * 4);
         for (int x = 0; x < w; ++x) {
           const int64_t i = int64_t{x} * stride;
-          o[x] = CMYKToRGB(TCMYK{static_cast<uint8_t>(255 - s8(i)), static_cast<uint8_t>(255 - s8(i + 1)),
-                                 static_cast<uint8_t>(255 - s8(i + 2)), static_cast<uint8_t>(255 - s8(i + 3))});
+          for (int c = 0; c < 4; ++c) fCMYKRow[4 * static_cast<size_t>(x) + c] = static_cast<uint8_t>(255 - s8(i + c));
         }
+        CMYKRowToRGB(fCMYKRow.data(), o, w);
         break;
+      }
       case tmLab:
         for (int x = 0; x < w; ++x) {
           const uint8_t* s = band + int64_t{x} * stride;

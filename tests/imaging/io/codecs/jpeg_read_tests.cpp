@@ -1,6 +1,9 @@
 // JPEG reading: the public JPEG files against their reference decodes, broken and
 // truncated files, data in front of the image, resolution from JFIF and EXIF, colour
 // spaces, reduced sizes, orientation and the EXIF thumbnail.
+#include <lcms2.h>
+
+#include "cmyk_formulas.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,6 +52,7 @@ TEST_F(JPEGCorpusTest, DecodesLikeTheReference) {
 // Adobe CMYK and YCCK files store inverted inks: red = C x K / 255 of the stored bytes,
 // which the native pxCMYK picture keeps.
 TEST_F(JPEGCorpusTest, CMYKFilesUseTheInvertedInkFormula) {
+  const pxtest::CMYKFormulas formulas;  // this test pins the CMYK formulas
   for (const char* path : {"jpeg/jpg-cmyk-1.jpg", "jpeg/ycck.jpg", "jpeg/pil_sample_cmyk.jpg"}) {
     SCOPED_TRACE(path);
     const auto rgb = DecodeCorpus(path);
@@ -67,6 +71,51 @@ TEST_F(JPEGCorpusTest, CMYKFilesUseTheInvertedInkFormula) {
   }
   EXPECT_EQ(DecodeCorpus("jpeg/ycck.jpg")->params.JPEG_ColorSpace, ioJPEG_YCbCrK);
   EXPECT_EQ(DecodeCorpus("jpeg/jpg-cmyk-1.jpg")->params.JPEG_ColorSpace, ioJPEG_CMYK);
+}
+
+// With colour management on (the default) CMYK files go through the CMYK profile to
+// sRGB: the picture is within a step of what Little CMS itself gives for the stored
+// bytes, and not what the formula gives.
+TEST_F(JPEGCorpusTest, CMYKFilesAreColourManagedByDefault) {
+  const std::filesystem::path profile = CMYKColorManagementSettings().Profile;
+  ASSERT_TRUE(CMYKColorManagementAvailable()) << "no CMYK profile at " << profile;
+  cmsHPROFILE cmykProfile = cmsOpenProfileFromFile(profile.c_str(), "r");
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM reference =
+      cmsCreateTransform(cmykProfile, TYPE_CMYK_8_REV, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+  ASSERT_TRUE(reference);
+  for (const char* path : {"jpeg/jpg-cmyk-2.jpg", "jpeg/ycck.jpg"}) {
+    SCOPED_TRACE(path);
+    const auto managed = DecodeCorpus(path);
+    TJPEGDecodeOptions native;
+    native.NativeFormat = true;
+    const auto cmyk = DecodeCorpus(path, native);
+    ASSERT_EQ(cmyk->bitmap.PixelFormat(), pxCMYK);
+    int worst = 0, formulaGap = 0;
+    for (int y = 0; y < managed->bitmap.Height(); y += 3)
+      for (int x = 0; x < managed->bitmap.Width(); x += 3) {
+        const TCMYK c = cmyk->bitmap.PixelCMYK(x, y);
+        const uint8_t in[4] = {c.c, c.m, c.y, c.k};
+        uint8_t want[3];
+        cmsDoTransform(reference, in, want, 1);
+        const TRGB got = managed->bitmap.Pixel24RGB(x, y);
+        worst = std::max({worst, std::abs(got.r - want[0]), std::abs(got.g - want[1]), std::abs(got.b - want[2])});
+        const TRGB f = CMYKToRGBFormula(c);
+        formulaGap = std::max({formulaGap, std::abs(got.r - f.r), std::abs(got.g - f.g), std::abs(got.b - f.b)});
+      }
+    EXPECT_LE(worst, 2);
+    EXPECT_GT(formulaGap, 20) << "the formula, not the profile";
+  }
+  cmsDeleteTransform(reference);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(cmykProfile);
+  // A profile that cannot be read: the formulas serve.
+  const std::filesystem::path saved = CMYKColorManagementSettings().Profile;
+  CMYKColorManagementSettings().Profile = "/nonexistent/profile.icc";
+  EXPECT_FALSE(CMYKColorManagementAvailable());
+  EXPECT_EQ(CMYKToRGB(TCMYK{200, 100, 50, 128}), CMYKToRGBFormula(TCMYK{200, 100, 50, 128}));
+  CMYKColorManagementSettings().Profile = saved;
+  EXPECT_TRUE(CMYKColorManagementAvailable());
 }
 
 // Truncated files load complete in size, with the library's warnings counted; every

@@ -1,5 +1,6 @@
 // JPEG writing: what the options put in the file (checked in its segments), colour
 // spaces read back, and the failures.
+#include "cmyk_formulas.h"
 #include <gtest/gtest.h>
 
 #include "platform/exceptions.h"
@@ -85,6 +86,7 @@ TEST(JPEGWriteTest, OptionsReachTheFile) {
 }
 
 TEST(JPEGWriteTest, ColourSpacesReadBack) {
+  const pxtest::CMYKFormulas formulas;  // this test pins the CMYK formulas
   TPxBitmap b;
   FillGradient(b, 48, 32);
   for (const auto space : {ioJPEG_YCbCr, ioJPEG_RGB, ioJPEG_GRAYLEV, ioJPEG_CMYK, ioJPEG_YCbCrK}) {

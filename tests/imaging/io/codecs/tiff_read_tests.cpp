@@ -1,6 +1,7 @@
 // The TIFF reader's pixels: the public conformance images against their reference
 // decodes, files made to order for the checks against the file's size, and the options
 // (page index, alpha, native formats, orientation).
+#include "cmyk_formulas.h"
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -225,6 +226,7 @@ const std::set<std::string> kOwnRule = {
     "tiff_16bit_RGBa.tiff", "tiff_tiled_planar_16bit_RGBa.tiff"};
 
 TEST_F(TiffCorpus, EveryFileMatchesAReferenceOrItsDocumentedRule) {
+  const pxtest::CMYKFormulas formulas;  // this test pins the CMYK formulas
   int matched = 0;
   for (const auto& [path, expected] : ExpectedRows("tiff/")) {
     if (path.rfind("tiff/bad/", 0) == 0) continue;

@@ -1,6 +1,7 @@
 // The TIFF writer's files as other readers see them: libtiff decodes every colour choice
 // and compression without a warning and PIL gets the right pixels; our reader reads
 // them all back.
+#include "cmyk_formulas.h"
 #include <gtest/gtest.h>
 
 #include "imaging/io/codecs/tiff_write_test_util.h"
@@ -234,6 +235,7 @@ TEST(TiffWrite, MetadataTagsDoNotTroubleLibtiff) {
 // ---- our own reader on what the writer makes ----
 
 TEST(TiffWrite, OurReaderReadsEveryColourChoiceAndCompressionBack) {
+  const pxtest::CMYKFormulas formulas;  // this test pins the CMYK formulas
   for (Conformance& c : ConformanceCases()) {
     SCOPED_TRACE(c.name);
     TIOParamsVals params;
