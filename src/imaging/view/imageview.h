@@ -82,6 +82,31 @@ class TImageView : public TPxView {
   void SetLayersCurrent(int value);
   void LayersClear();
   int LayersAdd();
+  // A layer of a new picture of the given size and format, filled with the background.
+  int LayersAdd(int width, int height, TPxPixelFormat format);
+  // A layer holding the picture of a file, placed at (posX, posY); -1 (and no new layer)
+  // when the file gives no picture. Errors opening the file are raised.
+  int LayersAdd(const std::filesystem::path& fileName, int posX, int posY);
+  // A layer holding a copy of a picture, or the picture itself when handed over.
+  int LayersAdd(TPxBitmap& bitmap);
+  int LayersAdd(std::unique_ptr<TPxBitmap> bitmap);
+  // A layer like LayersAdd's, inserted at index (0 .. LayersCount); it becomes current.
+  int LayersInsert(int index);
+  // Removes a layer, and the mask layer that follows it; the only layer stays.
+  void LayersRemove(int index);
+  // Moves a layer to another place in the list; the current layer stays current.
+  void LayersMove(int from, int to);
+  // Draws two layers, the lower first, into one picture over the background that covers
+  // both; it replaces the lower layer and the upper one goes.
+  void LayersMerge(int first, int second);
+  // The topmost visible layer under a client point, -1 when none.
+  int FindLayerAt(int x, int y) const;
+  // Every layer with its information and picture, and back; false on a stream that does
+  // not hold layers (the view then keeps the layers read so far, at least one).
+  void LayersSaveToStream(TPxStream& stream);
+  bool LayersLoadFromStream(TPxStream& stream);
+  void LayersSaveToFile(const std::filesystem::path& fileName);
+  bool LayersLoadFromFile(const std::filesystem::path& fileName);
   void LayersDrawTo(TPxBitmap& destination);
   void LayersMergeAll();
   // For the undo store's layer snapshots.

@@ -1,9 +1,19 @@
-// The layer list of TImageView: the current layer, clearing, adding and flattening.
+// The layer list of TImageView: the current layer, clearing, adding, inserting, removing,
+// moving, merging, finding, flattening, and the whole list to a stream and back.
 #include <algorithm>
+#include <cstring>
 
 #include "imaging/view/imageview.h"
+#include "platform/stream.h"
 
 namespace px {
+
+namespace {
+
+constexpr char kLayersMagic[8] = {'P', 'X', 'L', 'A', 'Y', 'E', 'R', 'S'};
+constexpr uint32_t kLayersVersion = 1;
+
+}  // namespace
 
 void TImageView::SetLayersCurrent(int value) {
   if (value < 0 || value >= LayersCount() || value == fLayersCurrent) return;
@@ -38,6 +48,189 @@ int TImageView::LayersAdd() {
   SetLayersCurrent(index);
   Clear();
   return index;
+}
+
+int TImageView::LayersAdd(int width, int height, TPxPixelFormat format) {
+  auto bitmap = std::make_unique<TPxBitmap>();
+  bitmap->SetMinFileSize(fPxBitmap->MinFileSize());
+  if (width > 0 && height > 0 && !bitmap->Allocate(width, height, format)) return -1;
+  const int index = LayersAdd(std::move(bitmap));
+  Clear();
+  return index;
+}
+
+int TImageView::LayersAdd(const std::filesystem::path& fileName, int posX, int posY) {
+  auto bitmap = std::make_unique<TPxBitmap>();
+  {
+    TImageIO io;
+    io.SetAttachedPxBitmap(bitmap.get());
+    io.LoadFromFile(fileName);
+  }
+  if (bitmap->IsEmpty()) return -1;
+  const int index = LayersAdd(std::move(bitmap));
+  fLayers[index]->PosX = posX;
+  fLayers[index]->PosY = posY;
+  Update();
+  return index;
+}
+
+int TImageView::LayersAdd(TPxBitmap& bitmap) {
+  auto copy = std::make_unique<TPxBitmap>();
+  copy->Assign(bitmap);
+  return LayersAdd(std::move(copy));
+}
+
+int TImageView::LayersAdd(std::unique_ptr<TPxBitmap> bitmap) {
+  if (!bitmap) return -1;
+  CurrentLayer()->Bitmap = fPxBitmap;
+  fLayers.push_back(std::make_unique<TPxLayer>(this, std::move(bitmap)));
+  const int index = LayersCount() - 1;
+  SetLayersCurrent(index);
+  Update();
+  return index;
+}
+
+int TImageView::LayersInsert(int index) {
+  index = std::clamp(index, 0, LayersCount());
+  CurrentLayer()->Bitmap = fPxBitmap;
+  fLayers.insert(fLayers.begin() + index, std::make_unique<TPxLayer>(this, *fPxBitmap));
+  // The list moved under the current index: it points at the same layer again first.
+  if (fLayersCurrent >= index) ++fLayersCurrent;
+  SetLayersCurrent(index);
+  Clear();
+  return index;
+}
+
+void TImageView::LayersRemove(int index) {
+  if (index < 0 || index >= LayersCount() || LayersCount() == 1) return;
+  CurrentLayer()->Bitmap = fPxBitmap;
+  // A mask layer belongs to the layer below it and goes with it.
+  int count = 1;
+  while (index + count < LayersCount() && fLayers[index + count]->IsMask) ++count;
+  if (count == LayersCount()) --count;  // the list never becomes empty
+  fLayers.erase(fLayers.begin() + index, fLayers.begin() + index + count);
+  int current = fLayersCurrent;
+  if (current >= index + count)
+    current -= count;
+  else if (current >= index)
+    current = std::max(0, index - 1);
+  current = std::min(current, LayersCount() - 1);
+  fLayersCurrent = current;
+  fPxBitmap = fLayers[current]->Bitmap;
+  CallBitmapChangeEvents();
+  Update();
+}
+
+void TImageView::LayersMove(int from, int to) {
+  const int n = LayersCount();
+  if (from < 0 || from >= n || to < 0 || to >= n || from == to) return;
+  CurrentLayer()->Bitmap = fPxBitmap;
+  TPxLayer* current = CurrentLayer();
+  auto moved = std::move(fLayers[from]);
+  fLayers.erase(fLayers.begin() + from);
+  fLayers.insert(fLayers.begin() + to, std::move(moved));
+  for (int i = 0; i < n; ++i)
+    if (fLayers[i].get() == current) fLayersCurrent = i;
+  fPxBitmap = CurrentLayer()->Bitmap;
+  Update();
+}
+
+void TImageView::LayersMerge(int first, int second) {
+  const int n = LayersCount();
+  if (first < 0 || first >= n || second < 0 || second >= n || first == second) return;
+  CurrentLayer()->Bitmap = fPxBitmap;
+  const int lower = std::min(first, second), upper = std::max(first, second);
+  TPxLayer& a = *fLayers[lower];
+  TPxLayer& b = *fLayers[upper];
+  const int64_t left = std::min(a.PosX, b.PosX), top = std::min(a.PosY, b.PosY);
+  const int64_t right = std::max<int64_t>(int64_t{a.PosX} + a.Width(), int64_t{b.PosX} + b.Width());
+  const int64_t bottom = std::max<int64_t>(int64_t{a.PosY} + a.Height(), int64_t{b.PosY} + b.Height());
+  if (right - left <= 0 || bottom - top <= 0 || right - left > INT32_MAX || bottom - top > INT32_MAX) return;
+  TPxBitmap merged;
+  if (!merged.Allocate(static_cast<int>(right - left), static_cast<int>(bottom - top), px24RGB)) return;
+  merged.Fill(ColorToRGB(fBackGround));
+  for (TPxLayer* layer : {&a, &b}) {
+    TPxBitmap* bitmap = layer->Bitmap;
+    if (!layer->Visible || !bitmap || bitmap->IsEmpty()) continue;
+    std::vector<uint8_t*> rows;
+    std::vector<int32_t> xLut, yLut;
+    bitmap->RenderToTPxBitmap(merged, rows, xLut, yLut, nullptr, static_cast<int>(layer->PosX - left),
+                              static_cast<int>(layer->PosY - top), layer->Width(), layer->Height(), 0, 0,
+                              bitmap->Width(), bitmap->Height(), fEnableAlphaChannel, false, layer->Transparency,
+                              rfNone, true, layer->Operation);
+  }
+  a.Bitmap->Assign(merged);
+  a.PosX = static_cast<int>(left);
+  a.PosY = static_cast<int>(top);
+  a.ResizedWidth = a.ResizedHeight = 0;
+  a.Transparency = 255;
+  a.Operation = pxlNormal;
+  a.Visible = true;
+  fLayers.erase(fLayers.begin() + upper);
+  fLayersCurrent = lower;
+  fPxBitmap = a.Bitmap;
+  CallBitmapChangeEvents();
+  Update();
+}
+
+int TImageView::FindLayerAt(int x, int y) const {
+  const int px = XScr2Bmp(x), py = YScr2Bmp(y);
+  for (int i = LayersCount() - 1; i >= 0; --i) {
+    const TPxLayer& layer = *fLayers[i];
+    if (!layer.Visible || layer.IsMask) continue;
+    if (px >= layer.PosX && px < int64_t{layer.PosX} + layer.Width() && py >= layer.PosY &&
+        py < int64_t{layer.PosY} + layer.Height())
+      return i;
+  }
+  return -1;
+}
+
+void TImageView::LayersSaveToStream(TPxStream& stream) {
+  CurrentLayer()->Bitmap = fPxBitmap;
+  stream.WriteBuffer(kLayersMagic, sizeof kLayersMagic);
+  const uint32_t header[3] = {kLayersVersion, static_cast<uint32_t>(LayersCount()), static_cast<uint32_t>(fLayersCurrent)};
+  for (uint32_t v : header) {
+    const uint8_t le[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    stream.WriteBuffer(le, 4);
+  }
+  for (auto& layer : fLayers) layer->SaveInfo(stream, true);
+}
+
+bool TImageView::LayersLoadFromStream(TPxStream& stream) {
+  char magic[sizeof kLayersMagic];
+  uint8_t header[12];
+  if (!stream.ReadBuffer(magic, sizeof magic) || std::memcmp(magic, kLayersMagic, sizeof magic) != 0 ||
+      !stream.ReadBuffer(header, sizeof header))
+    return false;
+  auto u32 = [&](int i) {
+    return uint32_t{header[4 * i]} | uint32_t{header[4 * i + 1]} << 8 | uint32_t{header[4 * i + 2]} << 16 |
+           uint32_t{header[4 * i + 3]} << 24;
+  };
+  const uint32_t version = u32(0), count = u32(1), current = u32(2);
+  // Every layer's block takes more than 100 bytes: a count the stream cannot hold is false.
+  if (version != kLayersVersion || count == 0 || count > static_cast<uint64_t>(stream.Remaining()) / 100) return false;
+  LayersClear();
+  bool ok = fLayers[0]->LoadInfo(stream);
+  for (uint32_t i = 1; ok && i < count; ++i) {
+    auto layer = std::make_unique<TPxLayer>(this, std::make_unique<TPxBitmap>());
+    ok = layer->LoadInfo(stream);
+    if (ok) fLayers.push_back(std::move(layer));
+  }
+  fLayersCurrent = std::min<int>(static_cast<int>(std::min<uint32_t>(current, INT32_MAX)), LayersCount() - 1);
+  fPxBitmap = CurrentLayer()->Bitmap;
+  CallBitmapChangeEvents();
+  Update();
+  return ok;
+}
+
+void TImageView::LayersSaveToFile(const std::filesystem::path& fileName) {
+  TPxFileStream file(fileName, fmCreate);
+  LayersSaveToStream(file);
+}
+
+bool TImageView::LayersLoadFromFile(const std::filesystem::path& fileName) {
+  TPxFileStream file(fileName, fmOpenRead);
+  return LayersLoadFromStream(file);
 }
 
 void TImageView::LayersDrawTo(TPxBitmap& destination) {

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <random>
 
+#include "imaging/view/imageview.h"
+#include "platform/numeric.h"
+
 namespace px {
 
 namespace {
@@ -87,6 +90,32 @@ void TPxLayer::SetDefaults() {
 
 void TPxLayer::SetRotate(double angle) {
   fRotate = std::fmod(angle, 360.0) == 0 ? 0 : angle;
+}
+
+// Through the owner's picture coordinates (layer 0's pixels), then the layer's own
+// position and the scale between its shown size and its bitmap.
+int TPxLayer::ConvXScr2Bmp(int x) const {
+  const int shown = Width(), own = Bitmap ? Bitmap->Width() : 0;
+  const int64_t p = int64_t{fOwner ? fOwner->XScr2Bmp(x) : x} - PosX;
+  return shown > 0 ? static_cast<int>(Trunc(static_cast<double>(p) * own / shown)) : static_cast<int>(p);
+}
+
+int TPxLayer::ConvYScr2Bmp(int y) const {
+  const int shown = Height(), own = Bitmap ? Bitmap->Height() : 0;
+  const int64_t p = int64_t{fOwner ? fOwner->YScr2Bmp(y) : y} - PosY;
+  return shown > 0 ? static_cast<int>(Trunc(static_cast<double>(p) * own / shown)) : static_cast<int>(p);
+}
+
+int TPxLayer::ConvXBmp2Scr(int x) const {
+  const int shown = Width(), own = Bitmap ? Bitmap->Width() : 0;
+  const int p = PosX + (own > 0 ? static_cast<int>(Trunc(static_cast<double>(x) * shown / own)) : x);
+  return fOwner ? fOwner->XBmp2Scr(p) : p;
+}
+
+int TPxLayer::ConvYBmp2Scr(int y) const {
+  const int shown = Height(), own = Bitmap ? Bitmap->Height() : 0;
+  const int p = PosY + (own > 0 ? static_cast<int>(Trunc(static_cast<double>(y) * shown / own)) : y);
+  return fOwner ? fOwner->YBmp2Scr(p) : p;
 }
 
 void TPxLayer::Assign(TPxLayer& source) {

@@ -61,6 +61,12 @@ class TPxLayer : public TObject {
   double Rotate() const { return fRotate; }
   void SetRotate(double angle);
 
+  // Client coordinates of the owner view to this layer's bitmap coordinates and back.
+  int ConvXScr2Bmp(int x) const;
+  int ConvYScr2Bmp(int y) const;
+  int ConvXBmp2Scr(int x) const;
+  int ConvYBmp2Scr(int y) const;
+
   TImageView* Owner() const { return fOwner; }
 
   int ResizedWidth = 0, ResizedHeight = 0;

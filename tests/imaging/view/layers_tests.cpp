@@ -245,5 +245,147 @@ TEST(ViewObjects, HandlersSetLaterReachTheExistingObjects) {
   EXPECT_EQ(finished, 2);
 }
 
+// ---- the list operations ----
+
+// A view of 40 x 30 with layers named A, B, C... over layer 0, each a solid colour.
+struct LayerStack {
+  explicit LayerStack(int extra) {
+    view.SetBackground(clWhite);
+    view.PxBitmap()->Allocate(40, 30, px24RGB);
+    view.PxBitmap()->Fill(double(0x0A0A0A));
+    view.CurrentLayer()->Name = "0";
+    for (int i = 0; i < extra; ++i) {
+      const int at = view.LayersAdd(8, 6, px24RGB);
+      view.Layer(at)->Name = std::string(1, char('A' + i));
+      view.PxBitmap()->Fill(double((50 * (i + 1)) << 16));  // blue
+    }
+  }
+  std::string Names() const {
+    std::string out;
+    for (int i = 0; i < view.LayersCount(); ++i) out += view.Layer(i)->Name;
+    return out;
+  }
+  TImageView view;
+};
+
+TEST(Layers, AddInsertRemoveAndMoveKeepTheCurrentLayerRight) {
+  LayerStack s(3);  // 0 A B C, C current
+  EXPECT_EQ(s.Names(), "0ABC");
+  EXPECT_EQ(s.view.LayersCurrent(), 3);
+  EXPECT_EQ(s.view.PxBitmap()->Width(), 8);
+  EXPECT_EQ(s.view.PxBitmap()->Pixel24RGB(0, 0), (TRGB{150, 0, 0}));
+
+  EXPECT_EQ(s.view.LayersInsert(1), 1);  // a new layer shaped like C, filled with the background
+  s.view.CurrentLayer()->Name = "I";
+  EXPECT_EQ(s.Names(), "0IABC");
+  EXPECT_EQ(s.view.PxBitmap()->Pixel24RGB(7, 5), (TRGB{255, 255, 255}));
+
+  s.view.SetLayersCurrent(3);  // B
+  s.view.LayersMove(3, 0);
+  EXPECT_EQ(s.Names(), "B0IAC");
+  EXPECT_EQ(s.view.CurrentLayer()->Name, "B");
+  EXPECT_EQ(s.view.PxBitmap(), s.view.Layer(0)->Bitmap);
+
+  // A mask layer goes with the layer below it.
+  s.view.Layer(4)->IsMask = true;  // C is A's mask
+  s.view.LayersRemove(3);
+  EXPECT_EQ(s.Names(), "B0I");
+  EXPECT_EQ(s.view.CurrentLayer()->Name, "B");
+  s.view.LayersRemove(0);
+  EXPECT_EQ(s.Names(), "0I");
+  EXPECT_EQ(s.view.PxBitmap(), s.view.CurrentLayer()->Bitmap);
+  s.view.LayersRemove(1);
+  s.view.LayersRemove(0);  // never the only layer
+  EXPECT_EQ(s.Names(), "0");
+  for (int bad : {-1, 5}) s.view.LayersMove(bad, 0), s.view.LayersRemove(bad);
+  EXPECT_EQ(s.view.LayersCount(), 1);
+}
+
+TEST(Layers, AddTakesACopyOrTheBitmapItself) {
+  TImageView view;
+  view.PxBitmap()->Allocate(4, 4, px24RGB);
+  TPxBitmap mine(3, 2, px8g);
+  mine.Fill(0x404040);
+  view.LayersAdd(mine);
+  EXPECT_NE(view.PxBitmap(), &mine);
+  EXPECT_EQ(view.PxBitmap()->PixelFormat(), px8g);
+  auto given = std::make_unique<TPxBitmap>(5, 5, px24RGB);
+  TPxBitmap* raw = given.get();
+  EXPECT_EQ(view.LayersAdd(std::move(given)), 2);
+  EXPECT_EQ(view.PxBitmap(), raw);
+}
+
+TEST(Layers, MergeDrawsTwoLayersIntoTheLowerOne) {
+  LayerStack s(2);  // 0 A B; A and B 8 x 6
+  TPxLayer& a = *s.view.Layer(1);
+  TPxLayer& b = *s.view.Layer(2);
+  a.PosX = 2, a.PosY = 3;
+  b.PosX = 6, b.PosY = 3;
+  b.Transparency = 255;
+  s.view.LayersMerge(2, 1);
+  EXPECT_EQ(s.Names(), "0A");
+  EXPECT_EQ(s.view.LayersCurrent(), 1);
+  TPxBitmap& m = *s.view.PxBitmap();
+  EXPECT_EQ(m.Width(), 12);  // from x 2 to 14
+  EXPECT_EQ(m.Height(), 6);
+  EXPECT_EQ(s.view.Layer(1)->PosX, 2);
+  EXPECT_EQ(m.Pixel24RGB(0, 0), (TRGB{50, 0, 0}));    // A alone
+  EXPECT_EQ(m.Pixel24RGB(5, 2), (TRGB{100, 0, 0}));   // B over A
+  EXPECT_EQ(m.Pixel24RGB(11, 5), (TRGB{100, 0, 0}));  // B alone
+}
+
+TEST(Layers, FindLayerAtAndTheCoordinateConversions) {
+  pxtest::FakeHost host(200, 200);
+  TImageView view(&host);
+  view.SetCenter(false);
+  view.PxBitmap()->Allocate(100, 100, px24RGB);
+  view.LayersAdd(20, 10, px24RGB);
+  TPxLayer& top = *view.CurrentLayer();
+  top.PosX = 30, top.PosY = 40;
+  top.SetWidth(40);  // shown twice as wide as its bitmap
+  view.SetZoom(200);
+  view.Update();
+  // Layer 0's pixel (35, 45) is at client (70, 90) at 200 %; the top layer covers it.
+  EXPECT_EQ(view.FindLayerAt(70, 90), 1);
+  EXPECT_EQ(view.FindLayerAt(10, 10), 0);
+  top.Visible = false;
+  EXPECT_EQ(view.FindLayerAt(70, 90), 0);
+  EXPECT_EQ(view.FindLayerAt(1000, 1000), -1);
+  EXPECT_EQ(top.ConvXScr2Bmp(70), 2);  // (35 - 30) / 2
+  EXPECT_EQ(top.ConvYScr2Bmp(90), 5);
+  EXPECT_EQ(top.ConvXBmp2Scr(2), view.XBmp2Scr(34));
+  EXPECT_EQ(top.ConvYBmp2Scr(5), view.YBmp2Scr(45));
+}
+
+TEST(Layers, TheWholeListGoesToAStreamAndBack) {
+  LayerStack s(2);
+  s.view.Layer(1)->PosX = 7;
+  s.view.Layer(2)->Transparency = 99;
+  s.view.SetLayersCurrent(1);
+  TPxMemoryStream stream;
+  s.view.LayersSaveToStream(stream);
+
+  TImageView other;
+  stream.SetPosition(0);
+  ASSERT_TRUE(other.LayersLoadFromStream(stream));
+  ASSERT_EQ(other.LayersCount(), 3);
+  EXPECT_EQ(other.LayersCurrent(), 1);
+  EXPECT_EQ(other.Layer(1)->PosX, 7);
+  EXPECT_EQ(other.Layer(2)->Transparency, 99);
+  EXPECT_EQ(other.Layer(1)->Name, "A");
+  EXPECT_EQ(other.Layer(2)->Bitmap->Pixel24RGB(3, 3), (TRGB{100, 0, 0}));
+  EXPECT_EQ(other.Layer(0)->Bitmap->Width(), 40);
+
+  // Not layers, or cut short: false, and the view keeps at least one layer.
+  const std::vector<uint8_t> all(stream.Memory(), stream.Memory() + stream.Size());
+  for (size_t cut : {size_t{0}, size_t{5}, size_t{20}, all.size() / 2, all.size() - 1}) {
+    TPxMemoryStream part{std::span<const uint8_t>(all.data(), cut)};
+    TImageView v;
+    EXPECT_FALSE(v.LayersLoadFromStream(part)) << cut;
+    EXPECT_GE(v.LayersCount(), 1);
+    EXPECT_EQ(v.PxBitmap(), v.CurrentLayer()->Bitmap);
+  }
+}
+
 }  // namespace
 }  // namespace px
