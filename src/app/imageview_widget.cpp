@@ -115,7 +115,7 @@ void TImageViewWidget::wheelEvent(QWheelEvent* event) {
   while (handled && std::abs(fWheelRest) >= kWheelNotch) {
     const int step = fWheelRest > 0 ? kWheelNotch : -kWheelNotch;
     fWheelRest -= step;
-    handled = fView->MouseWheel(step, at);
+    handled = fView->MouseWheel(step, at, event->modifiers().testFlag(Qt::ControlModifier));
   }
   if (handled)
     event->accept();

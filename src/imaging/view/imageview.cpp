@@ -521,7 +521,7 @@ void TImageView::Scroll(TPxScrollBarKind bar, TPxScrollCode code, int position) 
     SetViewY(target);
 }
 
-bool TImageView::MouseWheel(int delta, TPoint /*mousePos*/) {
+bool TImageView::MouseWheel(int delta, TPoint mousePos, bool ctrlDown) {
   if (fMouseWheelParams.Action == pxmwNone || delta == 0) return false;
   int d = delta > 0 ? -1 : 1;
   if (fMouseWheelParams.InvertDirection) d = -d;
@@ -533,13 +533,28 @@ bool TImageView::MouseWheel(int delta, TPoint /*mousePos*/) {
     double next = zoom + d * step;
     if (next > zoom && OnZoomIn) OnZoomIn(this, next);
     if (next < zoom && OnZoomOut) OnZoomOut(this, next);
-    // Zooming about the mouse position is not offered: both positions zoom about the centre.
-    SetZoom(next);
+    if (fMouseWheelParams.ZoomPosition == pxmwMouse && next > 0) {
+      // The picture point under the mouse stays under it.
+      const double bx = (mousePos.X - fOffX + fViewX) * f100DZoomX;
+      const double by = (mousePos.Y - fOffY + fViewY) * f100DZoomY;
+      SetZoom(next);
+      SetViewXY(static_cast<int>(Round(bx * fZoomD100X - (mousePos.X - fOffX))),
+                static_cast<int>(Round(by * fZoomD100Y - (mousePos.Y - fOffY))));
+    } else {
+      SetZoom(next);
+    }
   } else {
+    // Horizontally with Ctrl down, or when only horizontal scrolling is possible.
+    int mx, my;
+    GetMaxViewXY(mx, my);
+    const bool horizontal = ctrlDown || (my <= 0 && mx > 0);
     const int step = fMouseWheelParams.Variation == pxmwAbsolute
                          ? fMouseWheelParams.Value * std::max(static_cast<int>(Trunc(zoom / 100)), 1)
-                         : fMouseWheelParams.Value * ClientHeight() / 100;
-    SetViewY(fViewY + d * step);
+                         : fMouseWheelParams.Value * (horizontal ? ClientWidth() : ClientHeight()) / 100;
+    if (horizontal)
+      SetViewX(fViewX + d * step);
+    else
+      SetViewY(fViewY + d * step);
   }
   return true;
 }

@@ -188,7 +188,7 @@ class TImageView : public TPxView {
   // A scroll-bar request from the window.
   void Scroll(TPxScrollBarKind bar, TPxScrollCode code, int position);
   // A wheel turn: delta > 0 is away from the user. True when the view used it.
-  bool MouseWheel(int delta, TPoint mousePos);
+  bool MouseWheel(int delta, TPoint mousePos, bool ctrlDown = false);
 
   // ---- update and paint ----
   void Update() override;

@@ -185,6 +185,46 @@ TEST(ImageViewGeometry, WheelStepsAreEightPercentAndFireBeforeTheChange) {
   }
 }
 
+// Zooming about the mouse keeps the picture pixel under the mouse where it was.
+TEST(ImageViewGeometry, WheelZoomAboutTheMouse) {
+  ViewFixture f(300, 200, 1000, 800);
+  f.view.SetZoom(100);
+  f.view.SetViewXY(200, 150);
+  f.view.MouseWheelParams().ZoomPosition = pxmwMouse;
+  for (TPoint at : {TPoint{40, 30}, TPoint{250, 160}}) {
+    const int bx = f.view.XScr2Bmp(at.X), by = f.view.YScr2Bmp(at.Y);
+    ASSERT_TRUE(f.view.MouseWheel(-120, at));  // towards the user: in
+    EXPECT_GT(f.view.Zoom(), 100);
+    EXPECT_NEAR(f.view.XScr2Bmp(at.X), bx, 1);
+    EXPECT_NEAR(f.view.YScr2Bmp(at.Y), by, 1);
+    f.view.SetZoom(100);
+    f.view.SetViewXY(200, 150);
+  }
+  // The centre position zooms about the centre instead.
+  f.view.MouseWheelParams().ZoomPosition = pxmwCenter;
+  const int bx = f.view.XScr2Bmp(40);
+  f.view.MouseWheel(-120, TPoint{40, 30});
+  EXPECT_GT(std::abs(f.view.XScr2Bmp(40) - bx), 2);
+}
+
+// The scrolling wheel goes sideways with Ctrl, or when only sideways scrolling is possible.
+TEST(ImageViewGeometry, WheelScrollsVerticallyOrSideways) {
+  ViewFixture f(200, 200, 1000, 1000);
+  f.view.MouseWheelParams().Action = pxmwVScroll;
+  f.view.MouseWheelParams().Variation = pxmwAbsolute;
+  f.view.MouseWheelParams().Value = 10;
+  f.view.MouseWheel(-120, TPoint{0, 0});
+  EXPECT_EQ(f.view.ViewY(), 10);
+  EXPECT_EQ(f.view.ViewX(), 0);
+  f.view.MouseWheel(-120, TPoint{0, 0}, true);
+  EXPECT_EQ(f.view.ViewX(), 10);
+  EXPECT_EQ(f.view.ViewY(), 10);
+  ViewFixture wide(200, 200, 1000, 100);
+  wide.view.MouseWheelParams() = f.view.MouseWheelParams();
+  wide.view.MouseWheel(-120, TPoint{0, 0});
+  EXPECT_EQ(wide.view.ViewX(), 10);
+}
+
 TEST(ImageViewGeometry, ZoomHandlerMayChangeTheNewZoom) {
   ViewFixture f(300, 300, 100, 100);
   f.view.OnZoomIn = [](TObject*, double& z) { z = 250; };
