@@ -34,6 +34,10 @@ class TPlatformBitmap : public TObject {
   const uint8_t* Scanline(int row) const { return fPixels.get() + row * fStride; }
   uint8_t* Bits() { return fPixels.get(); }
 
+  // Set by whoever changes the pixels behind the bitmap's back, for its displayers.
+  bool Modified() const { return fModified; }
+  void SetModified(bool value) { fModified = value; }
+
   // Palette entries in use (for depths 1 and 8).
   std::vector<TRGB>& Palette() { return fPalette; }
   const std::vector<TRGB>& Palette() const { return fPalette; }
@@ -43,6 +47,7 @@ class TPlatformBitmap : public TObject {
   int fHeight = 0;
   int fDepth = 24;
   int64_t fStride = 0;
+  bool fModified = false;
   std::unique_ptr<uint8_t[]> fPixels;
   std::vector<TRGB> fPalette;
 };

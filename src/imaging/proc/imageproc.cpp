@@ -49,6 +49,7 @@ TImageProc::~TImageProc() {
 // ---- attachment ----
 
 void TImageProc::DetachView() {
+  fBitmap = nullptr;
   if (fImageView) fImageView->RemoveBitmapChangeEvent(fImageViewBitmapChangeHandle);
   fImageView = nullptr;
   fImageViewBitmapChangeHandle = 0;
@@ -78,6 +79,14 @@ void TImageProc::SetAttachedImageView(TPxView* view) {
       UseOwnBitmap();
     }
   });
+}
+
+void TImageProc::SetAttachedBitmap(TPlatformBitmap* bitmap) {
+  DetachView();
+  UseOwnBitmap();
+  if (!bitmap) return;
+  fBitmap = bitmap;
+  fOwnBitmap->EncapsulateTBitmap(bitmap, false);
 }
 
 void TImageProc::SetAttachedPxBitmap(TPxBitmap* bitmap) {
@@ -172,9 +181,14 @@ void TImageProc::EndImageProcessing(TPxBitmap* procBitmap, TPxMask* mask) {
 }
 
 void TImageProc::Update() {
-  if (!fImageView) return;
-  fImageView->Update();
-  fImageView->ImageChange();
+  if (fImageView) {
+    fImageView->Update();
+    fImageView->ImageChange();
+  } else if (fBitmap) {
+    // A platform bitmap holds no alpha: it goes, and the bitmap's displayers learn of the change.
+    fPxBitmap->RemoveAlphaChannel(false, fBackground);
+    fBitmap->SetModified(true);
+  }
 }
 
 void TImageProc::NotifyFinishWork() {

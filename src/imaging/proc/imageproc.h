@@ -46,6 +46,10 @@ class TImageProc : public TObject {
   TPxBitmap* AttachedPxBitmap() const { return fPxBitmap; }
   // Works on a caller's picture, detaching from any view.
   void SetAttachedPxBitmap(TPxBitmap* bitmap);
+  // Works on a caller's platform bitmap through a picture of its own that wraps its rows;
+  // each operation ends by marking the platform bitmap modified.
+  TPlatformBitmap* AttachedBitmap() const { return fBitmap; }
+  void SetAttachedBitmap(TPlatformBitmap* bitmap);
 
   bool AutoUndo() const { return fAutoUndo; }
   void SetAutoUndo(bool value) { fAutoUndo = value; }
@@ -187,6 +191,7 @@ class TImageProc : public TObject {
   TColor fBackground = 0;
   TPxBitmap* fPxBitmap = nullptr;
   std::unique_ptr<TPxBitmap> fOwnBitmap;  // set exactly when fPxBitmap belongs to this object
+  TPlatformBitmap* fBitmap = nullptr;     // the caller's platform bitmap fOwnBitmap wraps
   bool fAutoConvertFormat = true;
   TPxUndoStack fUndo;
   TPxUndoStack fRedo;

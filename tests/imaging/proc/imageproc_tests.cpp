@@ -104,6 +104,30 @@ TEST_F(ProcTest, FollowsTheCurrentLayerAndForgetsADestroyedView) {
   EXPECT_EQ(proc.AttachedPxBitmap(), own);
 }
 
+// A platform bitmap is processed in place, through a picture that wraps its rows, and
+// marked modified when an operation ends.
+TEST_F(ProcTest, WorksOnAnAttachedPlatformBitmap) {
+  px::TPlatformBitmap platform;
+  ASSERT_TRUE(platform.SetDepth(24));
+  ASSERT_TRUE(platform.SetSize(3, 2));
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      uint8_t* p = platform.Scanline(y) + 3 * x;
+      p[0] = 10, p[1] = 20, p[2] = uint8_t(30 + x);  // blue, green, red
+    }
+  px::TImageProc proc;
+  proc.SetAttachedBitmap(&platform);
+  EXPECT_EQ(proc.AttachedBitmap(), &platform);
+  EXPECT_FALSE(platform.Modified());
+  proc.DisposeChannels("RGB");  // red and blue trade places
+  const uint8_t* p = platform.Scanline(1) + 3 * 2;
+  EXPECT_EQ(p[0], 32);
+  EXPECT_EQ(p[2], 10);
+  EXPECT_TRUE(platform.Modified());
+  proc.SetAttachedPxBitmap(nullptr);
+  EXPECT_EQ(proc.AttachedBitmap(), nullptr);
+}
+
 TEST_F(ProcTest, ViewProcIsCreatedOnceWithTheViewsHandlers) {
   TImageView view;
   int progress = 0, finished = 0, saved = 0;
