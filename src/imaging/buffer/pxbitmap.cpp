@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 
+#include "imaging/buffer/bitmap_canvas.h"
 #include "imaging/buffer/pxmemory.h"
 #include "imaging/buffer/settings.h"
 #include "platform/numeric.h"
@@ -673,6 +674,12 @@ TPlatformBitmap* TPxBitmap::VclBitmap() {
     fBitmap = fOwnedBitmap.get();
   }
   return fBitmap;
+}
+
+TPxCanvas* TPxBitmap::Canvas() {
+  VclBitmap();
+  if (!fCanvas) fCanvas = std::make_unique<TPxBitmapCanvas>(*this);
+  return fCanvas.get();
 }
 
 }  // namespace px

@@ -120,6 +120,9 @@ class TPxBitmap : public TPxBaseBitmap {
   void SetMemoryAllocator(TPxMemoryAllocator value) { fMemoryAllocator = value; }
   // Moves the picture to pxTBitmap and returns its platform bitmap.
   TPlatformBitmap* VclBitmap();
+  // Moves the picture to pxTBitmap and returns a drawing surface over it (created on
+  // first use; it draws on px24RGB pictures, on others it does nothing).
+  TPxCanvas* Canvas();
   const std::vector<uint8_t*>& TBitmapScanlines() const { return fBitmapScanlines; }
   int FragmentsCount() const { return fFragmentsCount; }
   bool EncapsulatedFromTBitmap() const { return fEncapsulatedFromTBitmap; }
@@ -333,6 +336,7 @@ class TPxBitmap : public TPxBaseBitmap {
   bool fFullReallocate = true;
   intptr_t fUndoInfo = 0;
   int fCanvasCurrentAlpha = -1;
+  std::unique_ptr<TPxCanvas> fCanvas;
   int fFragmentsCount = 0;
   int fRowsPerFragment = 0;
   std::vector<void*> fFragments;

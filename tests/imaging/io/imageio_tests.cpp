@@ -6,6 +6,8 @@
 
 #include <map>
 
+#include "imaging/buffer/bitmap_canvas.h"
+#include "imaging/io/bitmap_file.h"
 #include "imaging/io/codecs/codec.h"
 #include "imaging/io/detect.h"
 #include "imaging/io/imageio.h"
@@ -125,6 +127,39 @@ TEST(ImageIOLoad, ExtensionChoosesTheCodecWithoutRegardToCase) {
     EXPECT_EQ(io.Progress.back(), 100);
     EXPECT_EQ(io.PxBitmap()->Width(), 2);
   }
+}
+
+// A picture made from a file: its pixels, the file's parameters handed back, an empty
+// picture for a file of no picture, and the open error.
+TEST(ImageIOLoad, APictureMadeFromAFile) {
+  TempFolder folder;
+  const auto path = folder.Path() / "small.bmp";
+  WriteFile(path, SmallBMP());
+  px::TIOParamsVals params;
+  auto b = px::CreatePxBitmapFromFile(path, &params);
+  ASSERT_EQ(b->Width(), 2);
+  EXPECT_EQ(params.FileType, px::ioBMP);
+  EXPECT_EQ(params.Width, 2);
+  EXPECT_EQ(px::CreatePxBitmapFromFile(path)->Height(), b->Height());
+  WriteFile(folder.Path() / "text.bmp", std::vector<uint8_t>{'n', 'o'});
+  EXPECT_TRUE(px::CreatePxBitmapFromFile(folder.Path() / "text.bmp")->IsEmpty());
+  EXPECT_THROW(px::CreatePxBitmapFromFile(folder.Path() / "gone.bmp"), px::EFOpenError);
+}
+
+// The canvas of a picture draws on its pixels, after moving them to a platform bitmap.
+TEST(ImageIOLoad, APicturesCanvasDrawsOnIt) {
+  px::TPxBitmap b(6, 4, px::px24RGB);
+  b.Fill(0.0);
+  px::TPxCanvas* canvas = b.Canvas();
+  ASSERT_NE(canvas, nullptr);
+  EXPECT_EQ(b.Location(), px::pxTBitmap);
+  EXPECT_EQ(b.Canvas(), canvas) << "one canvas, made once";
+  const uint8_t white[3] = {255, 255, 255};
+  canvas->StretchDraw24(px::TRect{2, 1, 4, 3}, white, 1, 1, 3);
+  EXPECT_EQ(b.Pixel24RGB(2, 1), (px::TRGB{255, 255, 255}));
+  EXPECT_EQ(b.Pixel24RGB(3, 2), (px::TRGB{255, 255, 255}));
+  EXPECT_EQ(b.Pixel24RGB(4, 2), (px::TRGB{0, 0, 0}));
+  EXPECT_EQ(b.VclBitmap()->Scanline(1)[6], 255) << "on the platform bitmap's own rows";
 }
 
 TEST(ImageIOLoad, ANameItCannotLoadChangesNothingButSaysSo) {
