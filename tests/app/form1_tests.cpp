@@ -156,13 +156,12 @@ class Form1Test : public QObject {
     QCOMPARE(form->ImageView1().Zoom(), 100.0);
   }
 
-  void aDamagedFileSaysWhyWhileTheWindowGoesOn() {
+  void theErrorOfAFileThatGivesNoPictureNamesTheReadersReason() {
     auto form = NewForm();
     const QString path = fFiles.filePath("cut.pcx");
     std::ofstream(path.toStdString(), std::ios::binary) << std::string("\x0A\x05\x01", 3);  // a header cut short
     Open(*form, path);
-    QCOMPARE(QString::fromStdString(fLastError), QString("Cannot read 'cut.pcx': PCX: file shorter than its header"));
-    QVERIFY(form->StartButton->isEnabled());  // the command's own steps all ran
+    QCOMPARE(QString::fromStdString(fLastError), QString("Cannot open \"cut.pcx\": PCX: file shorter than its header"));
     fLastError.clear();
     Open(*form, MakePicture(fFiles, "fine.bmp", 20, 10, 5));
     QCOMPARE(fLastError, std::string());

@@ -21,6 +21,7 @@
 #include "imaging/io/imageio.h"
 #include "imaging/io/params.h"
 #include "platform/stream.h"
+#include "cmyk_formulas.h"
 #include "sha256.h"
 
 namespace {
@@ -148,6 +149,7 @@ std::map<std::string, std::string> ReadRecorded(const std::string& path) {
 }
 
 TEST(WriterHashes, EveryWriterKeepsItsBytes) {
+  const pxtest::CMYKFormulas formulas;  // CMYK output through the formulas, as recorded
   const auto now = Compute();
   if (const char* outPath = std::getenv("PX_WRITER_HASHES_OUT")) {
     std::ofstream out(outPath);
