@@ -50,32 +50,75 @@ std::unique_ptr<TPxReplacingFileStream> TPxReplacingFileStream::Create(const std
   if (ec) real = target;
   if (std::filesystem::is_directory(real, ec)) ThrowCreateError(target, EISDIR);
 
-  std::filesystem::path name;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = CandidateName(real);
-    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) break;
+  // Where the file system allows, the new file has no name until Commit links it into
+  // place, so a save killed half-way leaves nothing behind; elsewhere a named temporary
+  // file is used.
+  const std::filesystem::path folder = real.has_parent_path() ? real.parent_path() : ".";
+  std::filesystem::path name = CandidateName(real);
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  const bool anonymous = fd >= 0;
+  if (!anonymous) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0 || errno != EEXIST) break;
+      name = CandidateName(real);
+    }
   }
   if (fd < 0) ThrowCreateError(target, errno);
   struct stat st;
   if (::stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::fchmod(fd, st.st_mode & 07777);
-  return std::unique_ptr<TPxReplacingFileStream>(new TPxReplacingFileStream(fd, name, real));
+  auto stream = std::unique_ptr<TPxReplacingFileStream>(new TPxReplacingFileStream(fd, name, real));
+  stream->fAnonymous = anonymous;
+  return stream;
 }
 
 TPxReplacingFileStream::~TPxReplacingFileStream() {
-  if (!fCommitted) ::unlink(FileName().c_str());
+  if (!fCommitted && !fAnonymous) ::unlink(FileName().c_str());
+}
+
+bool TPxReplacingFileStream::LinkIntoFolder() {
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", Handle());
+  std::filesystem::path name = FileName();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+        (errno == ENOENT && ::linkat(Handle(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)) {
+      fLinkedName = name;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+    name = CandidateName(fTarget);
+  }
+  return false;
 }
 
 void TPxReplacingFileStream::Commit() {
   if (fCommitted) return;
-  if (::rename(FileName().c_str(), fTarget.c_str()) != 0) {
+  // The data reaches the disk before the name does, so a crash cannot leave a target
+  // that names a half-written file.
+  if (::fsync(Handle()) != 0) {
     const int err = errno;
-    ::unlink(FileName().c_str());
-    fCommitted = true;  // nothing left to remove
+    Discard();
+    ThrowCreateError(fTarget, err);
+  }
+  if (fAnonymous && !LinkIntoFolder()) {
+    const int err = errno;
+    Discard();
+    ThrowCreateError(fTarget, err);
+  }
+  const std::filesystem::path& from = fAnonymous ? fLinkedName : FileName();
+  if (::rename(from.c_str(), fTarget.c_str()) != 0) {
+    const int err = errno;
+    Discard();
     ThrowCreateError(fTarget, err);
   }
   fCommitted = true;
+}
+
+void TPxReplacingFileStream::Discard() {
+  if (!fAnonymous) ::unlink(FileName().c_str());
+  else if (!fLinkedName.empty()) ::unlink(fLinkedName.c_str());
+  fCommitted = true;  // nothing left to remove
 }
 
 }  // namespace px

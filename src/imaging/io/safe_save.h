@@ -12,15 +12,17 @@ namespace px {
 // temporary file is removed when the stream goes away.
 class TPxReplacingFileStream : public TPxFileStream {
  public:
-  // Creates "<target's folder>/.<target's name>-XXXXXXXX.tmp" exclusively (the digits
-  // drawn again while such a file exists). An existing target's permission bits are
+  // Creates the new file in the target's folder: nameless (O_TMPFILE) where the file
+  // system supports it, else "<folder>/.<target's name>-XXXXXXXX.tmp" exclusively (the
+  // digits drawn again while such a file exists). An existing target's permission bits are
   // carried over; a symbolic link is followed, so the file it names is replaced. Raises
   // EFCreateError "Cannot create file \"<target>\". <reason>" when that is impossible.
   static std::unique_ptr<TPxReplacingFileStream> Create(const std::filesystem::path& target);
   ~TPxReplacingFileStream() override;
 
-  // Renames the temporary file over the target. On failure the temporary file is
-  // removed and EFCreateError names the target.
+  // Flushes the file to disk and renames it over the target (a nameless file is first
+  // linked as "<folder>/.<target's name>-XXXXXXXX.tmp"). On failure the temporary file
+  // is removed and EFCreateError names the target.
   void Commit();
 
   const std::filesystem::path& Target() const { return fTarget; }
@@ -28,7 +30,12 @@ class TPxReplacingFileStream : public TPxFileStream {
  private:
   TPxReplacingFileStream(int handle, std::filesystem::path temporary, std::filesystem::path target);
 
+  bool LinkIntoFolder();
+  void Discard();
+
   std::filesystem::path fTarget;
+  std::filesystem::path fLinkedName;  // the name a nameless file was linked under
+  bool fAnonymous = false;
   bool fCommitted = false;
 };
 

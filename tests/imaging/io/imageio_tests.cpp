@@ -2,7 +2,9 @@
 // around it, saving without ever destroying a good file, formats added by the
 // application, and the link with a view.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -442,6 +444,29 @@ TEST(ImageIOSave, AFailedWriterNeverDestroysTheFile) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"keep.bmp"});
+}
+
+// On a file system with nameless files the save in progress shows no name in the folder,
+// so a save killed at any moment leaves nothing behind.
+TEST(ImageIOSave, ASaveInProgressHasNoNameWhereTheFileSystemAllows) {
+  TempFolder folder;
+  const int probe = ::open(folder.Path().c_str(), O_TMPFILE | O_RDWR, 0600);
+  const bool nameless = probe >= 0;
+  if (probe >= 0) ::close(probe);
+  const auto path = folder.Path() / "new.bmp";
+  std::vector<std::string> during;
+  TTestIO io;
+  io.PxBitmap()->Allocate(1, 1, px::px24RGB);
+  io.OnWrite = [&](px::TPxStream& s, px::TPxBitmap&, px::TProgressRec&, const px::TPxMask*) {
+    s.Write("NEW", 3);
+    during = folder.Entries();
+  };
+  io.SaveToFile(path);
+  EXPECT_FALSE(io.Aborting());
+  if (nameless) EXPECT_TRUE(during.empty()) << during.front();
+  else EXPECT_EQ(during.size(), 1u);
+  EXPECT_EQ(ReadFile(path), (std::vector<uint8_t>{px::ioBMP, 'N', 'E', 'W'}));
+  EXPECT_EQ(folder.Entries(), std::vector<std::string>{"new.bmp"});
 }
 
 TEST(ImageIOSave, FileThatCannotBeCreatedRaisesWithTheTargetsPath) {
