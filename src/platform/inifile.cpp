@@ -1,7 +1,5 @@
 #include "platform/inifile.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -11,6 +9,7 @@
 #include <sstream>
 
 #include "platform/exceptions.h"
+#include "platform/replacing_file.h"
 
 namespace px {
 
@@ -136,18 +135,13 @@ void TIniFile::Save() const {
     text << '\n';
   }
   // Written beside the file and renamed over it, so a failed write keeps the old settings.
-  const std::filesystem::path temp = fFileName.string() + ".tmp" + std::to_string(::getpid());
-  bool ok = false;
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    out << text.str();
-    out.close();
-    ok = static_cast<bool>(out);
-  }
-  std::error_code ec;
-  if (ok) std::filesystem::rename(temp, fFileName, ec);
-  if (!ok || ec) {
-    std::filesystem::remove(temp, ec);
+  const std::string bytes = text.str();
+  try {
+    auto file = TPxReplacingFileStream::Create(fFileName);
+    if (!file->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size())))
+      throw EIniFileException("Unable to write to " + fFileName.string());
+    file->Commit();
+  } catch (const EStreamError&) {
     throw EIniFileException("Unable to write to " + fFileName.string());
   }
 }

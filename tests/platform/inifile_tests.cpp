@@ -6,8 +6,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include "platform/exceptions.h"
+#include "file_size_limit.h"
 #include "temp_folder.h"
 
 namespace px {
@@ -74,6 +76,27 @@ TEST(IniFile, AFailedWriteRaisesUnableToWrite) {
   } catch (const EIniFileException& e) {
     EXPECT_EQ(std::string(e.what()), "Unable to write to " + path.string());
   }
+}
+
+// A write that stops half-way (the disk full) keeps the old file whole and leaves no
+// other file in the folder.
+TEST(IniFile, AWriteCutShortKeepsTheOldFile) {
+  pxtest::TempFolder folder;
+  const auto path = folder.Path() / "TintRoulette.ini";
+  std::string old = "[Main]\nLeft=1\n";
+  for (int i = 0; i < 400; ++i) old += "Key" + std::to_string(i) + "=" + std::string(20, 'v') + "\n";
+  std::ofstream(path) << old;
+  TIniFile ini(path);
+  {
+    pxtest::FileSizeLimit limit(4096);
+    EXPECT_THROW(ini.WriteInteger("Main", "Left", 2), EIniFileException);
+  }
+  std::ifstream in(path);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), old);
+  EXPECT_EQ(folder.Entries(), std::vector<std::string>{"TintRoulette.ini"});
+  // With room again the next write goes through.
+  ini.WriteInteger("Main", "Left", 3);
+  EXPECT_EQ(TIniFile(path).ReadInteger("Main", "Left", 0), 3);
 }
 
 TEST(IniFile, SettingsLiveUnderTheConfigurationFolder) {

@@ -10,7 +10,7 @@
 #include "imaging/io/codecs/codec.h"
 #include "imaging/io/detect.h"
 #include "imaging/io/registry.h"
-#include "imaging/io/safe_save.h"
+#include "platform/replacing_file.h"
 #include "imaging/io/stream_window.h"
 #include "platform/numeric.h"
 

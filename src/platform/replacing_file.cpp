@@ -1,5 +1,5 @@
-// Saving through a temporary file in the target's folder and a rename.
-#include "imaging/io/safe_save.h"
+// Replacing a file through a new file in its folder and a rename.
+#include "platform/replacing_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
