@@ -6,6 +6,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QVBoxLayout>
+#include <climits>
+#include <cstdint>
 
 #include "app/application.h"
 #include "app/desktop_input.h"
@@ -220,7 +222,9 @@ void TForm1::ReadPlacement() {
   const int top = ini.ReadInteger("Main", "Top", 0);
   const int width = ini.ReadInteger("Main", "Width", 0);
   const int height = ini.ReadInteger("Main", "Height", 0);
-  if (width > 0 && height > 0) setGeometry(KeepTitleBarOnScreen(QRect(left, top, width, height)));
+  // Bounds whose far edge lies past the integer range are garbage: the window keeps its defaults.
+  const bool fits = int64_t{left} + width <= INT_MAX && int64_t{top} + height <= INT_MAX;
+  if (width > 0 && height > 0 && fits) setGeometry(KeepTitleBarOnScreen(QRect(left, top, width, height)));
   if (ini.ReadInteger("Main", "Maximized", 0) != 0) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
