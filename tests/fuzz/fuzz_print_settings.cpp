@@ -1,6 +1,7 @@
 // Fuzz entry point for the print settings stream: any bytes either load, and then save
 // back to the same 58 bytes, or are refused with the settings unchanged. The properties
-// by name take any text without harm.
+// by name take any text without harm, and the page placement from loaded settings stays
+// defined whatever numbers they hold.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "imaging/io/print_settings.h"
+#include "imaging/print/placement.h"
 #include "platform/stream.h"
 
 namespace {
@@ -35,6 +37,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   else
     Check(std::memcmp(out.Memory(), defaults.Memory(), px::TIOPrintPreviewParams::kStreamSize) == 0);
   for (const char* name : kNames) Check(settings.GetProperty(name).has_value());
+  if (loaded) {
+    px::TPrintPlacementInput page;
+    page.PageWidth = 8.27, page.PageHeight = 11.69;
+    page.DeviceDpiX = page.DeviceDpiY = 600;
+    page.PictureWidth = 100, page.PictureHeight = 80;
+    page.PictureDpiX = page.PictureDpiY = 96;
+    page.MarginLeft = settings.MarginLeft, page.MarginTop = settings.MarginTop;
+    page.MarginRight = settings.MarginRight, page.MarginBottom = settings.MarginBottom;
+    page.VerticalPos = px::VerticalPosOf(settings.Position);
+    page.HorizontalPos = px::HorizontalPosOf(settings.Position);
+    page.Size = px::SizeOf(settings.Size);
+    page.SpecWidth = settings.Width, page.SpecHeight = settings.Height;
+    (void)px::ComputePrintPlacement(page);
+  }
 
   // The rest of the input as "NAME=value" lines for the properties.
   const std::string text(reinterpret_cast<const char*>(data), size);
