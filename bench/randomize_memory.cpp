@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/app_commands.h"
+#include "cli/randomizer.h"
 #include "imaging/proc/imageproc.h"
 #include "platform/random.h"
 #include "synthetic_photo.h"

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "app/cli.h"
+#include "cli/cli.h"
 #include "file_size_limit.h"
 #include "imaging/buffer/pxbitmap.h"
 #include "imaging/io/imageio.h"
