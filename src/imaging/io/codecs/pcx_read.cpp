@@ -84,7 +84,7 @@ class TPCXLineDecoder {
       }
       fIn.Advance(static_cast<size_t>(p - block.data()));
       if (i < n && p + 1 == end) {  // a run byte split from its value
-        uint8_t b;
+        uint8_t b = 0;
         fIn.Byte(b);
         if (!fIn.Byte(fRunValue)) break;
         fRunLeft = b & 0x3F;

@@ -61,7 +61,9 @@ std::unique_ptr<TWritten> WriteAndRead(TPxBitmap& bitmap, TIOParamsVals& params)
   const std::unique_ptr<TPxMask> mask = TPxMask::FromAlphaChannel(bitmap);
   EncodePNGStream(out, bitmap, params, mask.get(), run.progress);
   EXPECT_FALSE(run.aborting);
-  if (!run.reported.empty()) EXPECT_EQ(run.reported.back(), 100);
+  if (!run.reported.empty()) {
+    EXPECT_EQ(run.reported.back(), 100);
+  }
   w->file = StreamBytes(out);
   TRun readRun;
   out.SetPosition(0);
