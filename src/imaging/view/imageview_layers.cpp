@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "imaging/view/imageview.h"
+#include "platform/byte_order.h"
 #include "platform/stream.h"
 
 namespace px {
@@ -190,7 +191,8 @@ void TImageView::LayersSaveToStream(TPxStream& stream) {
   stream.WriteBuffer(kLayersMagic, sizeof kLayersMagic);
   const uint32_t header[3] = {kLayersVersion, static_cast<uint32_t>(LayersCount()), static_cast<uint32_t>(fLayersCurrent)};
   for (uint32_t v : header) {
-    const uint8_t le[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    uint8_t le[4];
+    StoreLE32(le, v);
     stream.WriteBuffer(le, 4);
   }
   for (auto& layer : fLayers) layer->SaveInfo(stream, true);
@@ -202,11 +204,7 @@ bool TImageView::LayersLoadFromStream(TPxStream& stream) {
   if (!stream.ReadBuffer(magic, sizeof magic) || std::memcmp(magic, kLayersMagic, sizeof magic) != 0 ||
       !stream.ReadBuffer(header, sizeof header))
     return false;
-  auto u32 = [&](int i) {
-    return uint32_t{header[4 * i]} | uint32_t{header[4 * i + 1]} << 8 | uint32_t{header[4 * i + 2]} << 16 |
-           uint32_t{header[4 * i + 3]} << 24;
-  };
-  const uint32_t version = u32(0), count = u32(1), current = u32(2);
+  const uint32_t version = LoadLE32(header), count = LoadLE32(header + 4), current = LoadLE32(header + 8);
   // Every layer's block takes more than 100 bytes: a count the stream cannot hold is false.
   if (version != kLayersVersion || count == 0 || count > static_cast<uint64_t>(stream.Remaining()) / 100) return false;
   LayersClear();
