@@ -376,13 +376,10 @@ class TRowMaker {
         break;
       }
       case tmCMYK:
-        for (int x = 0; x < w; ++x) {
-          const TCMYK c = RGBToCMYK(px[x]);  // inverted inks
-          out[4 * x] = static_cast<uint8_t>(255 - c.c);
-          out[4 * x + 1] = static_cast<uint8_t>(255 - c.m);
-          out[4 * x + 2] = static_cast<uint8_t>(255 - c.y);
-          out[4 * x + 3] = static_cast<uint8_t>(255 - c.k);
-        }
+        // The whole row at once (one colour transform call), then the stored inverted inks
+        // turned to ink amounts.
+        RGBRowToCMYK(px, out, w);
+        for (size_t i = 0; i < static_cast<size_t>(w) * 4; ++i) out[i] = static_cast<uint8_t>(255 - out[i]);
         break;
       case tmLab:
         for (int x = 0; x < w; ++x) {
@@ -486,12 +483,8 @@ bool WriteJpegStrip(TPxStream& stream, TPxBitmap& work, const TPagePlan& plan, c
       if (work.PixelFormat() == pxCMYK) {
         for (size_t i = 0; i < static_cast<size_t>(w) * 4; ++i) in[i] = static_cast<uint8_t>(255 - src[i]);
       } else {
-        const auto* px = reinterpret_cast<const TRGB*>(src);
-        for (int x = 0; x < w; ++x) {
-          const TCMYK c = RGBToCMYK(px[x]);
-          in[4 * x] = static_cast<uint8_t>(255 - c.c), in[4 * x + 1] = static_cast<uint8_t>(255 - c.m);
-          in[4 * x + 2] = static_cast<uint8_t>(255 - c.y), in[4 * x + 3] = static_cast<uint8_t>(255 - c.k);
-        }
+        RGBRowToCMYK(reinterpret_cast<const TRGB*>(src), in, w);
+        for (size_t i = 0; i < static_cast<size_t>(w) * 4; ++i) in[i] = static_cast<uint8_t>(255 - in[i]);
       }
     }
     if (!JpegWriteScanline(cinfo, in)) return false;
