@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "app/application.h"
+#include "app/window_test_util.h"
 #include "app/desktop_input.h"
 #include "app/form1.h"
 #include "app/skin.h"
@@ -79,10 +80,7 @@ class DesktopTest : public QObject {
 
   // Opens through Ctrl+O with the dialog answered by the test.
   void Open(TForm1& form, const QString& path) {
-    form.OpenImageDialog1->ExecuteHook = [path](QString& name) {
-      name = path;
-      return true;
-    };
+    windowtest::AnswerOpenDialog(form, path);
     Key(form.ImageView1Widget, Qt::Key_O, Qt::ControlModifier);
     form.OpenImageDialog1->ExecuteHook = nullptr;
   }

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "app/application.h"
+#include "app/window_test_util.h"
 #include "app/form1.h"
 #include "app/open_dialog.h"
 #include "app/skin.h"
@@ -24,13 +25,7 @@ using app::TForm1;
 
 namespace {
 
-bool SamePixels(px::TPxBitmap& a, px::TPxBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (int y = 0; y < a.Height(); ++y)
-    for (int x = 0; x < a.Width(); ++x)
-      if (!(a.PixelAsRGB(x, y) == b.PixelAsRGB(x, y))) return false;
-  return true;
-}
+using windowtest::SamePixels;
 
 // The temporary files this process holds open: they are unlinked at once, so only the
 // descriptors still show them.
@@ -67,10 +62,7 @@ class FaultTest : public QObject {
   std::string fLastError;
 
   void Open(TForm1& form, const QString& path) {
-    form.OpenImageDialog1->ExecuteHook = [path](QString& name) {
-      name = path;
-      return true;
-    };
+    windowtest::AnswerOpenDialog(form, path);
     QTest::mouseClick(form.OpenButton, Qt::LeftButton);
   }
 

@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "app/application.h"
+#include "app/window_test_util.h"
 #include "app/form1.h"
 #include "app/gui_main.h"
 #include "app/hint_window.h"
@@ -26,6 +27,8 @@
 using app::TForm1;
 
 namespace {
+
+using windowtest::SamePixels;
 
 // A seeded photograph-like picture saved as a BMP file.
 QString MakePicture(const QTemporaryDir& dir, const char* name, int w, int h, uint32_t seed) {
@@ -85,14 +88,6 @@ QString MakeAnimation(const QTemporaryDir& dir, const char* name, int frames) {
 QColor CentreColour(const QImage& image) { return image.pixelColor(image.width() / 2, image.height() / 2); }
 QColor CentreColour(const QPixmap& pixmap) { return CentreColour(pixmap.toImage()); }
 
-bool SamePixels(px::TPxBitmap& a, px::TPxBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (int y = 0; y < a.Height(); ++y)
-    for (int x = 0; x < a.Width(); ++x)
-      if (!(a.PixelAsRGB(x, y) == b.PixelAsRGB(x, y))) return false;
-  return true;
-}
-
 }  // namespace
 
 class Form1Test : public QObject {
@@ -111,10 +106,7 @@ class Form1Test : public QObject {
   }
 
   void Open(TForm1& form, const QString& path) {
-    form.OpenImageDialog1->ExecuteHook = [path](QString& name) {
-      name = path;
-      return true;
-    };
+    windowtest::AnswerOpenDialog(form, path);
     QTest::mouseClick(form.OpenButton, Qt::LeftButton);
   }
 
