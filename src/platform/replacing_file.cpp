@@ -92,8 +92,19 @@ bool TPxReplacingFileStream::LinkIntoFolder() {
   return false;
 }
 
+int64_t TPxReplacingFileStream::Write(const void* buffer, int64_t count) {
+  errno = 0;
+  const int64_t done = TPxFileStream::Write(buffer, count);
+  if (done != count && fWriteError == 0) fWriteError = errno != 0 ? errno : EIO;
+  return done;
+}
+
 void TPxReplacingFileStream::Commit() {
   if (fCommitted) return;
+  if (fWriteError != 0) {
+    Discard();
+    ThrowCreateError(fTarget, fWriteError);
+  }
   // The data reaches the disk before the name does, so a crash cannot leave a target
   // that names a half-written file.
   if (::fsync(Handle()) != 0) {

@@ -22,8 +22,11 @@ class TPxReplacingFileStream : public TPxFileStream {
 
   // Flushes the file to disk and renames it over the target (a nameless file is first
   // linked as "<folder>/.<target's name>-XXXXXXXX.tmp"). On failure the temporary file
-  // is removed and EFCreateError names the target.
+  // is removed and EFCreateError names the target. A write that fell short (a full disk)
+  // fails the commit the same way, so a cut-off file never replaces the target.
   void Commit();
+
+  int64_t Write(const void* buffer, int64_t count) override;
 
   const std::filesystem::path& Target() const { return fTarget; }
 
@@ -37,6 +40,7 @@ class TPxReplacingFileStream : public TPxFileStream {
   std::filesystem::path fLinkedName;  // the name a nameless file was linked under
   bool fAnonymous = false;
   bool fCommitted = false;
+  int fWriteError = 0;  // errno of the first short write, or EIO when it gave none
 };
 
 }  // namespace px

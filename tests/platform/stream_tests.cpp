@@ -10,7 +10,9 @@
 #include <random>
 #include <vector>
 
+#include "file_size_limit.h"
 #include "platform/exceptions.h"
+#include "platform/replacing_file.h"
 #include "temp_folder.h"
 
 namespace px {
@@ -246,3 +248,29 @@ TEST(CountingStream, CountsTheFurthestByteWrittenAcrossSeeksBack) {
 
 }  // namespace
 }  // namespace px
+
+// A replacing file whose writes fell short (a full disk) never takes the target's place:
+// Commit fails with the target's name and the old file stays whole.
+TEST(ReplacingFileStream, AShortWriteFailsTheCommitAndKeepsTheOldFile) {
+  pxtest::TempFolder folder;
+  const std::filesystem::path target = folder.Path() / "kept.dat";
+  {
+    px::TPxFileStream old(target, px::fmCreate);
+    ASSERT_TRUE(old.WriteBuffer("old contents", 12));
+  }
+  std::vector<uint8_t> big(1 << 16, 7);
+  {
+    auto file = px::TPxReplacingFileStream::Create(target);
+    {
+      const pxtest::FileSizeLimit limit(4096);
+      EXPECT_LT(file->Write(big.data(), static_cast<int64_t>(big.size())), static_cast<int64_t>(big.size()));
+    }
+    EXPECT_THROW(file->Commit(), px::EFCreateError);
+  }
+  std::string contents(12, '\0');
+  px::TPxFileStream back(target, px::fmOpenRead);
+  ASSERT_TRUE(back.ReadBuffer(contents.data(), 12));
+  EXPECT_EQ(contents, "old contents");
+  EXPECT_EQ(back.Size(), 12);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), std::filesystem::directory_iterator()), 1);
+}

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/replacing_file.h"
+
 namespace px {
 
 static_assert(std::endian::native == std::endian::little, "the settings stream stores doubles little-endian");
@@ -80,8 +82,10 @@ bool TIOPrintPreviewParams::LoadFromStream(TPxStream& stream) {
 }
 
 void TIOPrintPreviewParams::SaveToFile(const std::filesystem::path& fileName) const {
-  TPxFileStream stream(fileName, fmCreate);
-  SaveToStream(stream);
+  // Written beside the file and renamed over it, so a failed write keeps the old one.
+  auto stream = TPxReplacingFileStream::Create(fileName);
+  SaveToStream(*stream);
+  stream->Commit();
 }
 
 bool TIOPrintPreviewParams::LoadFromFile(const std::filesystem::path& fileName) {

@@ -5,6 +5,7 @@
 
 #include "imaging/view/imageview.h"
 #include "platform/byte_order.h"
+#include "platform/replacing_file.h"
 #include "platform/stream.h"
 
 namespace px {
@@ -148,6 +149,7 @@ void TImageView::LayersMerge(int first, int second) {
   const int64_t bottom = std::max<int64_t>(int64_t{a.PosY} + a.Height(), int64_t{b.PosY} + b.Height());
   if (right - left <= 0 || bottom - top <= 0 || right - left > INT32_MAX || bottom - top > INT32_MAX) return;
   TPxBitmap merged;
+  merged.SetMinFileSize(a.Bitmap->MinFileSize());  // a large merge goes to a file as the layer would
   if (!merged.Allocate(static_cast<int>(right - left), static_cast<int>(bottom - top), px24RGB)) return;
   merged.Fill(ColorToRGB(fBackGround));
   for (TPxLayer* layer : {&a, &b}) {
@@ -222,8 +224,10 @@ bool TImageView::LayersLoadFromStream(TPxStream& stream) {
 }
 
 void TImageView::LayersSaveToFile(const std::filesystem::path& fileName) {
-  TPxFileStream file(fileName, fmCreate);
-  LayersSaveToStream(file);
+  // Written beside the file and renamed over it, so a failed write keeps the old one.
+  auto file = TPxReplacingFileStream::Create(fileName);
+  LayersSaveToStream(*file);
+  file->Commit();
 }
 
 bool TImageView::LayersLoadFromFile(const std::filesystem::path& fileName) {
