@@ -17,7 +17,8 @@ namespace {
 // Names come from a generator of their own: the program's random number generator
 // must advance only when the user asks for a random twist.
 std::mt19937& NameGenerator() {
-  static std::mt19937 gen{std::random_device{}()};
+  // One per thread: a worker thread may make a temporary file while the window does.
+  thread_local std::mt19937 gen{std::random_device{}()};
   return gen;
 }
 

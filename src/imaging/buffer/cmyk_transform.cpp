@@ -2,6 +2,7 @@
 // sRGB, built on first use and again when the profile setting changes.
 #include <lcms2.h>
 
+#include <memory>
 #include <mutex>
 
 #include "imaging/buffer/colorspace.h"
@@ -11,7 +12,6 @@ namespace px {
 namespace {
 
 struct TTransforms {
-  bool Tried = false;
   std::filesystem::path Profile;
   cmsHTRANSFORM ToRGB = nullptr;
   cmsHTRANSFORM ToCMYK = nullptr;
@@ -20,13 +20,11 @@ struct TTransforms {
     if (ToRGB) cmsDeleteTransform(ToRGB);
     if (ToCMYK) cmsDeleteTransform(ToCMYK);
     ToRGB = ToCMYK = nullptr;
-    Tried = false;
   }
   ~TTransforms() { Reset(); }
 
   void Build(const std::filesystem::path& profile) {
     Reset();
-    Tried = true;
     Profile = profile;
     cmsSetLogErrorHandler([](cmsContext, cmsUInt32Number, const char*) {});  // failures fall back quietly
     cmsHPROFILE cmyk = cmsOpenProfileFromFile(profile.c_str(), "r");
@@ -37,7 +35,7 @@ struct TTransforms {
       // No cache: rows may be converted on several threads at once.
       ToRGB = cmsCreateTransform(cmyk, TYPE_CMYK_8_REV, srgb, TYPE_BGR_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
       ToCMYK = cmsCreateTransform(srgb, TYPE_BGR_8, cmyk, TYPE_CMYK_8_REV, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
-      if (!ToRGB || !ToCMYK) Reset(), Tried = true;
+      if (!ToRGB || !ToCMYK) Reset();
     }
     if (srgb) cmsCloseProfile(srgb);
     cmsCloseProfile(cmyk);
@@ -49,14 +47,20 @@ std::mutex& TransformsLock() {
   return lock;
 }
 
-// The transforms for the current settings, or null when the formulas serve.
-const TTransforms* Current() {
+// The transforms for the current settings, or null when the formulas serve. A caller
+// holds its own reference, so a profile change on another thread never frees transforms
+// in use.
+std::shared_ptr<const TTransforms> Current() {
   const TCMYKColorManagement& settings = CMYKColorManagementSettings();
   if (!settings.Enabled) return nullptr;
-  static TTransforms transforms;
+  static std::shared_ptr<TTransforms> transforms;
   std::lock_guard<std::mutex> hold(TransformsLock());
-  if (!transforms.Tried || transforms.Profile != settings.Profile) transforms.Build(settings.Profile);
-  return transforms.ToRGB ? &transforms : nullptr;
+  if (!transforms || transforms->Profile != settings.Profile) {
+    auto built = std::make_shared<TTransforms>();
+    built->Build(settings.Profile);
+    transforms = std::move(built);
+  }
+  return transforms->ToRGB ? transforms : nullptr;
 }
 
 }  // namespace
@@ -70,7 +74,7 @@ bool CMYKColorManagementAvailable() { return Current() != nullptr; }
 
 void CMYKRowToRGB(const uint8_t* cmyk, TRGB* out, int n) {
   if (n <= 0) return;
-  if (const TTransforms* t = Current()) {
+  if (const auto t = Current()) {
     cmsDoTransform(t->ToRGB, cmyk, out, static_cast<cmsUInt32Number>(n));
     return;
   }
@@ -79,7 +83,7 @@ void CMYKRowToRGB(const uint8_t* cmyk, TRGB* out, int n) {
 
 void RGBRowToCMYK(const TRGB* in, uint8_t* cmyk, int n) {
   if (n <= 0) return;
-  if (const TTransforms* t = Current()) {
+  if (const auto t = Current()) {
     cmsDoTransform(t->ToCMYK, in, cmyk, static_cast<cmsUInt32Number>(n));
     return;
   }

@@ -111,8 +111,9 @@ void FetchRow(const TSourceReader& reader, const uint8_t* row, const int32_t* xL
       break;
     }
     case pxCMYK: {
-      // The sampled pixels gathered, then converted as one row.
-      std::vector<uint8_t> picked(static_cast<size_t>(std::max(n, 0)) * 4);
+      // The sampled pixels gathered, then converted as one row (scratch kept between rows).
+      thread_local std::vector<uint8_t> picked;
+      picked.resize(static_cast<size_t>(std::max(n, 0)) * 4);
       for (int i = 0; i < n; ++i) std::memcpy(&picked[4 * static_cast<size_t>(i)], row + 4 * static_cast<int64_t>(xLut[i]), 4);
       CMYKRowToRGB(picked.data(), out, n);
       break;

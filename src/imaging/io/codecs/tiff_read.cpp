@@ -450,7 +450,7 @@ bool TTIFFPixelReader::EnoughData() const {
     case tcCCITTT6:
       // At best a bit a row whatever the width, so the width is bounded too: no fax or
       // scan is a hundred thousand pixels wide.
-      return available * 8 >= l.height && l.width <= kMaxFaxWidth;
+      return available >= (int64_t{l.height} + 7) / 8 && l.width <= kMaxFaxWidth;  // bits >= rows
     case tcNone: return covers(16);  // a truncated file still loads
     case tcPackBits: return covers(64);
     default: return covers(4096);
