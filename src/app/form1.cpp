@@ -25,8 +25,6 @@ namespace app {
 
 namespace {
 
-constexpr px::TColor kSilver = 0xC0C0C0;
-
 const char* const kOpenFilter =
     "All Graphic Files|*.tif;*.gif;*.jpg;*.pcx;*.bmp;*.png;*.tga;|TIFF Bitmap "
     "(*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif)|*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif|CompuServe Bitmap "
@@ -151,7 +149,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   });
 
   px::TImageView& view = ImageView1();
-  view.SetBackground(kSilver);
+  view.SetBackground(px::clSilver);
   view.SetBorderStyle(px::bsNone);
   view.OnZoomIn = [this](px::TObject*, double& z) { WriteStatusLine(false, z > 0 ? z : ImageView1().Zoom()); };
   view.OnZoomOut = [this](px::TObject*, double& z) { WriteStatusLine(false, z > 0 ? z : ImageView1().Zoom()); };

@@ -181,6 +181,9 @@ TfIOPreviews::~TfIOPreviews() { StopWorker(); }
 
 void TfIOPreviews::AddPage(px::TPreviewParamsItem page, QWidget* widget, const QString& title) {
   widget->setProperty("pageTitle", title);
+  // Owned by the form until a tab takes it, so the pages left unshown go with the form.
+  widget->setParent(this);
+  widget->hide();
   fPageWidgets[page] = widget;
 }
 
@@ -651,9 +654,7 @@ void TfIOPreviews::LoadControls() {
     fJPEGOptimal->setChecked(fValues.JPEG_OptimalHuffman);
     fJPEGProgressive->setChecked(fValues.JPEG_Progressive);
   }
-  dochange = false;
   ShowTIFFControls();
-  dochange = true;
   if (fTIFFImageIndex) {
     fTIFFImageIndex->setText(QString::number(fValues.TIFF_ImageIndex));
     fTIFFXPos->setText(QString::number(fValues.TIFF_XPos));
@@ -678,9 +679,7 @@ void TfIOPreviews::LoadControls() {
   fBMPCompression->setCurrentIndex(fValues.BMP_Compression);
   fBMPColors->setCurrentIndex(fValues.BMP_Colours);
   fPCXCompression->setCurrentIndex(fValues.PCX_Compression);
-  fPCXColors->setCurrentIndex(
-      ColoursIndex(kPCXColours, fValues.PCX_BitsPerPixel <= 8 ? 1 : 3,
-                   fValues.PCX_BitsPerPixel <= 8 ? fValues.PCX_BitsPerPixel : 8));
+  fPCXColors->setCurrentIndex(fValues.PCXColoursIndex());
   fPNGColors->setCurrentIndex(fValues.PNG_Colors);
   if (fPNGFilter) {
     ShowColour(fPNGBackground, fValues.PNG_Background);

@@ -329,9 +329,14 @@ void TfPxPrnForm2::OKClick() {
   {
     const TBusyCursor busy;
     printer.BeginDoc();
-    px::PrintImage(*io, &printer.Canvas(), p.MarginLeft, p.MarginTop, p.MarginRight, p.MarginBottom,
-                   px::VerticalPosOf(p.Position), px::HorizontalPosOf(p.Position), px::SizeOf(p.Size), p.Width,
-                   p.Height, p.Gamma);
+    try {
+      px::PrintImage(*io, &printer.Canvas(), p.MarginLeft, p.MarginTop, p.MarginRight, p.MarginBottom,
+                     px::VerticalPosOf(p.Position), px::HorizontalPosOf(p.Position), px::SizeOf(p.Size), p.Width,
+                     p.Height, p.Gamma);
+    } catch (...) {
+      printer.AbortDoc();
+      throw;
+    }
     printer.EndDoc();
   }
   accept();

@@ -62,6 +62,15 @@ void TQtPrinter::EndDoc() {
   }
 }
 
+void TQtPrinter::AbortDoc() {
+  fCanvas.reset();
+  if (fPainter) {
+    fPrinter->abort();
+    if (fPainter->isActive()) fPainter->end();
+    fPainter.reset();
+  }
+}
+
 px::TPxCanvas& TQtPrinter::Canvas() {
   if (!fCanvas) throw px::Exception("Printing failed: no print job has been started");
   return *fCanvas;

@@ -51,6 +51,7 @@ class TQtPrinter : public px::TPxPrinter {
   // Raises px::Exception when the printing system refuses the job.
   void BeginDoc() override;
   void EndDoc() override;
+  void AbortDoc() override;
   px::TPxCanvas& Canvas() override;
   void ResetToDefaults() override;
 

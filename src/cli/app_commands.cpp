@@ -7,17 +7,11 @@
 
 namespace app {
 
-namespace {
-
-constexpr px::TColor kVisibleBackground = 0xC0C0C0;  // silver
-
-}  // namespace
-
 void FlattenIntoHiddenView(px::TImageView& visible, px::TImageView& hidden) {
   hidden.Clear();
   visible.SetBackground(px::clWhite);
   visible.LayersDrawTo(*hidden.PxBitmap());
-  visible.SetBackground(kVisibleBackground);
+  visible.SetBackground(px::clSilver);  // the visible view's own background
   hidden.Update();
 }
 

@@ -233,7 +233,7 @@ int RandomizeFile(const std::filesystem::path& in, const std::filesystem::path& 
                   std::ostream& err) {
   if (!CheckReadable(in, err)) return 1;
   px::TImageView visible, hidden;
-  visible.SetBackground(0xC0C0C0);
+  visible.SetBackground(px::clSilver);
   hidden.SetBackground(px::clWhite);
   px::TImageProc& proc = *visible.Proc();
   proc.SetUndoLocation(px::pxMemory);
@@ -483,9 +483,9 @@ std::string ManPage() {
 
 int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
-  if (args.empty()) {
-    out << "Tint Roulette " << kVersion << ": the picture window is not built yet; see --help.\n";
-    return 0;
+  if (args.empty()) {  // the program opens its window instead; here it is a usage error
+    err << Usage();
+    return 2;
   }
   const std::string_view command = args[0];
   if (command == "--help" || command == "-h") {

@@ -179,6 +179,10 @@ int FileTypeOfPage(px::TPreviewParamsItem page) {
   }
 }
 
+int TPreviewValues::PCXColoursIndex() const {
+  return ColoursIndex(kPCXColours, PCX_BitsPerPixel <= 8 ? 1 : 3, PCX_BitsPerPixel <= 8 ? PCX_BitsPerPixel : 8);
+}
+
 void TPreviewValues::ApplyPage(px::TPreviewParamsItem page, bool full, px::TIOParamsVals& p) const {
   auto colours = [&p](const TColoursChoice& c) { p.SamplesPerPixel = c.Samples, p.BitsPerSample = c.Bits; };
   switch (page) {
@@ -223,8 +227,7 @@ void TPreviewValues::ApplyPage(px::TPreviewParamsItem page, bool full, px::TIOPa
       break;
     case px::ppPCX:
       p.PCX_Compression = PCX_Compression;
-      colours(kPCXColours[ColoursIndex(kPCXColours, PCX_BitsPerPixel <= 8 ? 1 : 3,
-                                       PCX_BitsPerPixel <= 8 ? PCX_BitsPerPixel : 8)]);
+      colours(kPCXColours[PCXColoursIndex()]);
       break;
     case px::ppPNG:
       colours(kPNGColours[std::clamp(PNG_Colors, 0, int(kPNGColours.size()) - 1)]);
@@ -261,6 +264,7 @@ int64_t EncodedSize(px::TPxBitmap& source, const px::TIOParamsVals& params, int 
                     const std::atomic<bool>* cancel, std::vector<uint8_t>* bytes) {
   try {
     px::TPxBitmap copy(source);  // writers may convert their picture in place
+    if (Cancelled(cancel)) return -1;
     px::TImageIO io;
     io.SetAttachedPxBitmap(&copy);
     io.AssignParams(params);

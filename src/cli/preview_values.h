@@ -100,6 +100,8 @@ struct TPreviewValues {
   // OK on a page: its values (the simplified page's, or with full all of them) into
   // params, and FileType.
   void ApplyPage(px::TPreviewParamsItem page, bool full, px::TIOParamsVals& params) const;
+  // The PCX colours entry that PCX_BitsPerPixel stands for.
+  int PCXColoursIndex() const;
 };
 
 // The file type of a page (3 for ppJPEG ...; 0 for none).

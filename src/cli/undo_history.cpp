@@ -125,9 +125,15 @@ std::optional<bool> TUndoHistory::Redo() {
   const TEntry step = fRedo.back();
   fRedo.pop_back();
   const int undoBefore = fProc.UndoCount();
-  fRestoring = true;
-  fProc.SaveUndo(px::pxuImage);
-  fRestoring = false;
+  {
+    // The redo's own snapshot is not a step of the user's, even if taking it throws.
+    fRestoring = true;
+    struct TClear {
+      bool& flag;
+      ~TClear() { flag = false; }
+    } clear{fRestoring};
+    fProc.SaveUndo(px::pxuImage);
+  }
   const bool saved = fProc.UndoCount() > undoBefore || undoBefore >= fProc.UndoLimit();
   fProc.Redo();
   fProc.ClearRedo();

@@ -23,6 +23,8 @@ class TPxPrinter {
   // Starts and ends the print job; errors of the printing system are raised as exceptions.
   virtual void BeginDoc() = 0;
   virtual void EndDoc() = 0;
+  // Drops a job that failed between BeginDoc and EndDoc, so nothing half-drawn is printed.
+  virtual void AbortDoc() {}
   // The page's canvas; valid between BeginDoc and EndDoc.
   virtual TPxCanvas& Canvas() = 0;
   // Selects the current printer again with its default settings, keeping the number of
