@@ -23,9 +23,19 @@ if ((${#need[@]})); then
   apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}"
 fi
 
+# Whatever this script set up goes again when it ends, whichever way it ends.
+started_cupsd=
+marker=
+cleanup() {
+  [ -n "$marker" ] && rm -f "$marker"
+  lpadmin -x "$queue" 2>/dev/null || true
+  [ -n "$started_cupsd" ] && kill "$started_cupsd" 2>/dev/null || true
+}
+trap cleanup EXIT
 if ! lpstat -r 2>/dev/null | grep -q 'is running'; then
   echo "starting cupsd"
-  cupsd
+  cupsd -f &
+  started_cupsd=$!
   for _ in $(seq 50); do lpstat -r 2>/dev/null | grep -q 'is running' && break; sleep 0.2; done
 fi
 ppd=$(lpinfo -m | awk '/CUPS-PDF_opt/ {print $1; exit}')
@@ -62,7 +72,6 @@ for _ in $(seq 120); do
   [ -n "$pdf" ] && ! lpstat -o "$queue" 2>/dev/null | grep -q . && break
   sleep 0.5
 done
-rm -f "$marker"
 [ -n "$pdf" ] || { echo "FAIL: cups-pdf wrote no PDF"; lpstat -l -o "$queue" || true; exit 1; }
 echo "PDF: $pdf"
 pdftoppm -r 50 -gray -singlefile "$pdf" "$shots/page"

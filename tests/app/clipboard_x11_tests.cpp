@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "app/application.h"
+#include "app/window_test_util.h"
 #include "app/form1.h"
 #include "imaging/proc/clipboard.h"
 #include "imaging/proc/imageproc.h"
@@ -59,9 +60,12 @@ class ClipboardX11Test : public QObject {
   Q_OBJECT
 
   QTemporaryDir fDir;
+  std::string fLastError;
 
  private slots:
   void initTestCase() {
+    // Errors are recorded, never shown in a box that would wait for a click.
+    app::TPxApplication::ShowError() = [this](const std::string& m) { fLastError = m; };
     qputenv("XDG_CONFIG_HOME", fDir.path().toUtf8());
     QCOMPARE(QGuiApplication::platformName(), QString("xcb"));
     QVERIFY(px::PxClipboard() != nullptr);
@@ -86,13 +90,11 @@ class ClipboardX11Test : public QObject {
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.OpenImageDialog1->ExecuteHook = [path](QString& name) {
-      name = path;
-      return true;
-    };
+    windowtest::AnswerOpenDialog(form, path);
     QTest::mouseClick(form.OpenButton, Qt::LeftButton);
     QCOMPARE(form.ImageView1().PxBitmap()->Width(), 37);
     QTest::mouseClick(form.CopyButton, Qt::LeftButton);
+    QCOMPARE(fLastError, std::string());
     px::TPxBitmap& flat = *form.ImageView2().PxBitmap();
     QVERIFY(!flat.HasAlphaChannel());
     QVERIFY(flat.PixelAsRGB(0, 0) == (px::TRGB{255, 255, 255}));  // transparent became white

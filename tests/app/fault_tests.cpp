@@ -134,8 +134,18 @@ class FaultTest : public QObject {
     stored.IO()->LoadFromFile(path.toStdString());
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    const QByteArray savedTmp = qgetenv("TMPDIR");
-    const int64_t savedMinFileSize = px::PxBitmapSettings().DefaultMinFileSize;
+    // Put back even when a check fails early, so no later test runs with them.
+    struct TRestore {
+      QByteArray tmp = qgetenv("TMPDIR");
+      int64_t minFileSize = px::PxBitmapSettings().DefaultMinFileSize;
+      ~TRestore() {
+        px::PxBitmapSettings().DefaultMinFileSize = minFileSize;
+        if (tmp.isEmpty())
+          qunsetenv("TMPDIR");
+        else
+          qputenv("TMPDIR", tmp);
+      }
+    } restore;
     // Every picture asks for a temporary file, as a picture larger than memory would.
     px::PxBitmapSettings().DefaultMinFileSize = 0;
     QTemporaryDir writable;
@@ -166,11 +176,6 @@ class FaultTest : public QObject {
       }
       QVERIFY(OpenTemporaryFiles().isEmpty());
     }
-    px::PxBitmapSettings().DefaultMinFileSize = savedMinFileSize;
-    if (savedTmp.isEmpty())
-      qunsetenv("TMPDIR");
-    else
-      qputenv("TMPDIR", savedTmp);
   }
 };
 

@@ -77,6 +77,8 @@ class PrintDialogTest : public QObject {
  private:
   QTemporaryDir fFiles;
   QTemporaryDir fConfig;
+  std::string fLastError;
+  bool fDialogActed = false;
   int fPdfCount = 0;
 
   // The Qt printer writes the next job to a new PDF file on Letter paper.
@@ -92,18 +94,27 @@ class PrintDialogTest : public QObject {
     return pdf;
   }
 
-  // Runs the dialog modally and lets act work on it once it is shown.
+  // Runs the dialog modally and lets act work on it once it is shown; fDialogActed says
+  // whether it was. The timer lives only as long as the call, so a dialog that never
+  // opens leaves nothing behind to fire during a later test.
   bool RunDialog(px::TImageIO& io, const std::function<void(TfPxPrnForm2&)>& act) {
-    bool acted = false;
-    QTimer::singleShot(0, [&] {
-      auto* form = dynamic_cast<TfPxPrnForm2*>(QApplication::activeModalWidget());
-      QVERIFY(form);
-      acted = true;
+    fDialogActed = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      auto* form = dynamic_cast<TfPxPrnForm2*>(modal);
+      if (!form) {
+        if (modal) modal->close();  // never wait on a window the test did not expect
+        return;
+      }
+      fDialogActed = true;
       act(*form);
       if (form->isVisible()) form->reject();
     });
+    timer.start(0);
     const bool ok = io.DoPrintPreviewDialog(px::pxdtDialog, "Print Test", false, "Print Preview");
-    return acted && ok;
+    return fDialogActed && ok;
   }
 
   static void Type(QLineEdit* edit, const QString& text) {
@@ -117,7 +128,12 @@ class PrintDialogTest : public QObject {
     app::InstallQtPrinting();
   }
 
-  void init() { NextPdf(); }
+  void init() {
+    NextPdf();
+    // Errors are recorded, never shown in a box that would wait for a click.
+    fLastError.clear();
+    app::TPxApplication::ShowError() = [this](const std::string& m) { fLastError = m; };
+  }
 
   void defaultsPreviewAndPrintToPdf() {
     px::TImageView view;
@@ -227,6 +243,7 @@ class PrintDialogTest : public QObject {
       QCOMPARE(form.Edit1->text(), QString("1"));
       QCOMPARE(form.HeightUnitLabel->text(), QString("inches"));
     });
+    QVERIFY(fDialogActed);
     // A form set to centimetres shows the stored inches converted.
     io.SetDialogsMeasureUnit(px::pxduCm);
     io.PrintPreviewParams().MarginTop = 0.5;
@@ -235,6 +252,7 @@ class PrintDialogTest : public QObject {
       QCOMPARE(form.Edit1->text(), QString("1.27"));
       QCOMPARE(form.Edit2->text(), QString("2.54"));
     });
+    QVERIFY(fDialogActed);
   }
 
   void upDownStepsAndNeverGoesBelowZero() {
@@ -257,6 +275,7 @@ class PrintDialogTest : public QObject {
       QTest::mouseClick(form.UpDowns[2]->UpButton(), Qt::LeftButton);
       QCOMPARE(form.Edit3->text(), QString("0.01"));
     });
+    QVERIFY(fDialogActed);
   }
 
   void cancelStoresNothingAndOkStoresAndPrints() {
@@ -270,6 +289,7 @@ class PrintDialogTest : public QObject {
       form.ComboBox1->setCurrentIndex(px::psNormal);
       QTest::mouseClick(form.CancelButton, Qt::LeftButton);
     }));
+    QVERIFY(fDialogActed);
     QCOMPARE(io.PrintPreviewParams().MarginTop, 1.0);
     QCOMPARE(io.PrintPreviewParams().Size, px::psFitToPage);
     QVERIFY(!QFile::exists(pdf));
@@ -353,6 +373,7 @@ class PrintDialogTest : public QObject {
       QVERIFY(setupShown);
       QCOMPARE(form.PreviewCount(), count + 1);
     });
+    QVERIFY(fDialogActed);
   }
 
   void aFailedJobIsReportedAndTheDialogStaysOpen() {
@@ -362,12 +383,10 @@ class PrintDialogTest : public QObject {
     io.SetResetPrinter(false);
     NextPdf();
     app::QtPrinter().Device().setOutputFileName(fFiles.filePath("no-such-folder/page.pdf"));
-    std::string error;
-    app::TPxApplication::ShowError() = [&](const std::string& m) { error = m; };
     QVERIFY(RunDialog(io, [&](TfPxPrnForm2& form) {
       QTest::mouseClick(form.OKButton, Qt::LeftButton);
       QVERIFY(form.isVisible());
-      QCOMPARE(error, std::string("Printing failed: the printer did not accept the job"));
+      QCOMPARE(fLastError, std::string("Printing failed: the printer did not accept the job"));
       QVERIFY(!QGuiApplication::overrideCursor());
       // A good target afterwards prints.
       const QString pdf = NextPdf();

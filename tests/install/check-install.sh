@@ -47,8 +47,6 @@ for command in info convert randomize; do
     grep -qF -- ".B $(printf '%s' "$option" | sed 's/-/\\-/g')" "$man" || fail "manual page lacks option $option"
   done < <("$program" "$command" --help | sed -n 's/^  \(--.*\)$/\1/p')
 done
-if command -v groff >/dev/null; then
-  warnings=$(groff -man -Tutf8 -ww -z "$man" 2>&1) || true
-  [ -z "$warnings" ] || fail "groff: $warnings"
-fi
+warnings=$(groff -man -Tutf8 -ww -z "$man" 2>&1) || true
+[ -z "$warnings" ] || fail "groff: $warnings"
 echo "install tree OK: $(cd "$prefix" && find . -type f | wc -l) files"
