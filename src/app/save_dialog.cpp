@@ -29,6 +29,10 @@ TSaveImageDialog::TSaveImageDialog(QWidget* parent) : QFileDialog(parent) {
     fCore.NameChanged(fNameEdit ? fNameEdit->text().toStdString() : "");
     fCore.Advanced();
   });
+  // The list's index changes before the dialog's own handling of the new type rewrites
+  // the name, so the name is noted first.
+  if (fTypeList && fNameEdit)
+    connect(fTypeList, &QComboBox::currentIndexChanged, this, [this] { fNameBeforeType = fNameEdit->text(); });
   connect(this, &QFileDialog::filterSelected, this, [this] { TypeSelected(); });
   if (fNameEdit) connect(fNameEdit, &QLineEdit::textChanged, this, [this](const QString& t) { NameEdited(t); });
 }
@@ -52,7 +56,8 @@ int TSaveImageDialog::SelectedType() const {
 void TSaveImageDialog::TypeSelected() {
   if (!fRunning || !fNameEdit) return;
   const int index = SelectedType();
-  const std::string shown = fCore.TypeChanged(index, fNameEdit->text().toStdString());
+  const QString before = fTypeList ? fNameBeforeType : fNameEdit->text();
+  const std::string shown = fCore.TypeChanged(index, before.toStdString());
   if (fNameEdit->text().toStdString() != shown) {
     const QSignalBlocker quiet(fNameEdit);
     fNameEdit->setText(QString::fromStdString(shown));

@@ -56,6 +56,9 @@ class TSaveImageDialog : public QFileDialog {
   QComboBox* fTypeList;
   QStringList fFilters;
   QString fFileName;
+  // The name as the user left it when the type list moved: the file dialog swaps any
+  // extension for the new type's before our rule runs.
+  QString fNameBeforeType;
   bool fRunning = false;
 };
 

@@ -152,6 +152,11 @@ class SaveDialogTest : public QObject {
       Pick(types, "CompuServe Bitmap (GIF)");
       seen << d->NameEdit()->text();
       QCOMPARE(form->ImageView2().IO()->Params().FileType, int(px::ioGIF));
+      // A name whose extension no format writes keeps it when the type changes.
+      d->NameEdit()->clear();
+      QTest::keyClicks(d->NameEdit(), "my.photo");
+      Pick(types, "PaintBrush (PCX)");
+      seen << d->NameEdit()->text();
       d->NameEdit()->clear();
       QTest::keyClicks(d->NameEdit(), "bare");
       Pick(types, "TIFF Bitmap (TIF)");
@@ -161,7 +166,7 @@ class SaveDialogTest : public QObject {
       QTest::keyClick(d->NameEdit(), Qt::Key_Return);
     });
     QTest::mouseClick(form->SaveButton, Qt::LeftButton);
-    QCOMPARE(seen, (QStringList{"pic.gif", "bare"}));
+    QCOMPARE(seen, (QStringList{"pic.gif", "my.photo", "bare"}));
     const QString saved = fFiles.filePath("bare.tif");
     QCOMPARE(dialog->FileName(), saved);
     px::TImageIO probe;
