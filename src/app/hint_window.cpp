@@ -71,6 +71,13 @@ void THintWindow::ShowHint(const QString& text, const QPoint& globalPos, QWidget
     HideHint();
     return;
   }
+  // The same hint asked for again stays where it is: grabbing the screen now would copy
+  // the visible bubble into its own shadow.
+  if (isVisible() && owner == fOwner && text == fText) {
+    fHideTimer.start(kShowMs);
+    return;
+  }
+  hide();
   fText = text;
   fOwner = owner;
   const QFontMetrics metrics(font());
