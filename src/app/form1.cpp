@@ -272,7 +272,7 @@ void TForm1::OpenFile(const QString& fileName) {
   view.Proc()->ClearAllRedo();
   view.SetBackgroundStyle(px::pxbsSoftShadow);
   SetBusyCursor();
-  LoadIntoView(view, fileName);
+  LoadPicture(fileName);
   ApplyOpeningZoom(view);
   SetDefaultCursor();
   WriteStatusLine(false, view.Zoom());
@@ -284,13 +284,27 @@ void TForm1::OpenFile(const QString& fileName) {
   RememberOpenFolder(fileName.toStdString());
 }
 
+void TForm1::LoadPicture(const QString& fileName) {
+  try {
+    LoadIntoView(ImageView1(), fileName);
+  } catch (...) {
+    // Nothing was loaded: leave no button or status line that suggests a picture is there.
+    for (QToolButton* b : {SaveButton, PrintButton, CopyButton, ZoomInButton, ZoomOutButton, Zoom100Button,
+                           ZoomFitButton, StartButton, RevertButton})
+      b->setEnabled(false);
+    ImageView1Widget->setEnabled(false);
+    StatusBar->clear();
+    throw;
+  }
+}
+
 void TForm1::RevertButtonClick() {
   px::TImageView& view = ImageView1();
   view.Proc()->ClearAllUndo();
   view.Proc()->ClearAllRedo();
   view.LayersClear();
   SetBusyCursor();
-  LoadIntoView(view, OpenImageDialog1->FileName());
+  LoadPicture(OpenImageDialog1->FileName());
   SetDefaultCursor();
   ImageView1Widget->setFocus();
   RevertButton->setEnabled(false);

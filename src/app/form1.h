@@ -80,6 +80,8 @@ class TForm1 : public QMainWindow {
   void ReadPlacement();
   void WritePlacement();
   void WriteStatusLine(bool buttonPrefix, double zoom);
+  // Loads fileName into the view; on failure the window shows no picture and the error goes on.
+  void LoadPicture(const QString& fileName);
   QToolButton* AddButton(QWidget* bar, int left, int top, int width, int height, const QString& caption,
                          const QString& hint, int iconKind, Qt::ToolButtonStyle style);
   void BuildPopupMenu();

@@ -236,6 +236,21 @@ class Form1Test : public QObject {
     QCOMPARE(form->ImageView1().Proc()->UndoCount(), 0);
   }
 
+  void aRevertThatCannotReadTheFileLeavesNoPicture() {
+    auto form = NewForm();
+    const QString path = MakePicture(fFiles, "gone.bmp", 40, 30, 6);
+    Open(*form, path);
+    QTest::mouseClick(form->StartButton, Qt::LeftButton);
+    QVERIFY(QFile::remove(path));
+    QTest::mouseClick(form->RevertButton, Qt::LeftButton);
+    QVERIFY2(QString::fromStdString(fLastError).contains("gone.bmp"), fLastError.c_str());
+    QVERIFY(form->ImageView1().PxBitmap()->IsEmpty());
+    QVERIFY(!form->RevertButton->isEnabled());
+    QVERIFY(!form->StartButton->isEnabled());
+    QVERIFY(!form->SaveButton->isEnabled());
+    QCOMPARE(form->StatusBar->text(), QString());
+  }
+
   void contextMenuRotatesAndFlips() {
     auto form = NewForm();
     Open(*form, MakePicture(fFiles, "m.bmp", 4, 2, 8));
@@ -580,6 +595,14 @@ class Form1Test : public QObject {
     QVERIFY2(QString::fromStdString(fLastError).contains("empty.bmp"), fLastError.c_str());
     QVERIFY(form->ImageView1().PxBitmap()->IsEmpty());
     QVERIFY(QGuiApplication::overrideCursor() == nullptr);  // the error ends the busy cursor
+    // Nothing suggests the earlier picture is still there.
+    for (QToolButton* b : {form->SaveButton, form->PrintButton, form->CopyButton, form->ZoomInButton,
+                           form->ZoomOutButton, form->Zoom100Button, form->ZoomFitButton, form->RevertButton,
+                           form->StartButton})
+      QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
+    QVERIFY(!form->ImageView1Widget->isEnabled());
+    QCOMPARE(form->StatusBar->text(), QString());
+    QVERIFY(form->OpenButton->isEnabled());
 
     fLastError.clear();
     const QString cut = MakePicture(fFiles, "cut.jpg", 256, 192, 15);
@@ -587,6 +610,8 @@ class Form1Test : public QObject {
     Open(*form, cut);
     QCOMPARE(QString::fromStdString(fLastError), QString());
     QCOMPARE(form->ImageView1().PxBitmap()->Width(), 256);
+    QVERIFY(form->SaveButton->isEnabled());
+    QVERIFY(form->StartButton->isEnabled());
   }
 
   void theBusyCursorEndsWithAnError() {
