@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "imaging/buffer/pxbitmap.h"
-#include "imaging/io/codecs/gif_codec.h"
+#include "imaging/io/codecs/gif_format.h"
 #include "imaging/io/codecs/gif_lzw.h"
 #include "imaging/quant/quantizer.h"
 #include "synthetic_photo.h"

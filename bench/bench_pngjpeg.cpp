@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "imaging/buffer/pxbitmap.h"
-#include "imaging/io/codecs/jpeg.h"
-#include "imaging/io/codecs/png.h"
+#include "imaging/io/codecs/jpeg_format.h"
+#include "imaging/io/codecs/png_format.h"
 #include "synthetic_photo.h"
 
 namespace {

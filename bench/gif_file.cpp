@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "imaging/buffer/pxbitmap.h"
-#include "imaging/io/codecs/gif_codec.h"
+#include "imaging/io/codecs/gif_format.h"
 #include "ppm_file.h"
 
 namespace {

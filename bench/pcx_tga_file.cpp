@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "imaging/buffer/pxbitmap.h"
-#include "imaging/io/codecs/pcx.h"
-#include "imaging/io/codecs/tga.h"
+#include "imaging/io/codecs/pcx_format.h"
+#include "imaging/io/codecs/tga_format.h"
 #include "ppm_file.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <span>
 
-#include "imaging/io/codecs/gif_codec.h"
+#include "imaging/io/codecs/gif_format.h"
 
 namespace {
 

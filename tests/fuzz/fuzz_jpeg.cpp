@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "imaging/io/codecs/jpeg.h"
+#include "imaging/io/codecs/jpeg_format.h"
 #include "platform/exceptions.h"
 
 namespace {

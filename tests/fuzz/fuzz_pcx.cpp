@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "imaging/io/codecs/pcx.h"
+#include "imaging/io/codecs/pcx_format.h"
 
 namespace {
 

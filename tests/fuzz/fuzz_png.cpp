@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "imaging/io/codecs/png.h"
+#include "imaging/io/codecs/png_format.h"
 
 namespace {
 

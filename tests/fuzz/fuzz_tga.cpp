@@ -6,7 +6,7 @@
 #include <memory>
 #include <span>
 
-#include "imaging/io/codecs/tga.h"
+#include "imaging/io/codecs/tga_format.h"
 
 namespace {
 

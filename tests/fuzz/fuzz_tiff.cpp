@@ -5,7 +5,7 @@
 #include <memory>
 #include <span>
 
-#include "imaging/io/codecs/tiff.h"
+#include "imaging/io/codecs/tiff_format.h"
 
 namespace {
 

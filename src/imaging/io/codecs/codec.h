@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "imaging/buffer/pxbitmap.h"
 #include "imaging/buffer/pxmask.h"
@@ -33,6 +34,13 @@ struct TPxCodec {
   std::function<void(TPxCodecContext& context)> Read;
   std::function<void(TPxCodecContext& context)> Write;
 
+  // Whether the data at the stream's position are of this format, by content (the
+  // stream's total size counts, as for a file). Reads a few bytes, puts the position back
+  // and never raises. Null: the format is known by its stream header only.
+  bool (*Detect)(TPxStream& stream) = nullptr;
+  // The test is weak (no signature, or one found anywhere in the first bytes): it runs
+  // after every signature test has failed.
+  bool DetectsWeakly = false;
   // The 4 ASCII bytes of the optional stream header (TImageIO::StreamHeaders), or null.
   const char* StreamHeaderTag = nullptr;
   // Reads from files through a read-ahead buffer (the library reads in small pieces).
@@ -56,5 +64,8 @@ struct TPxCodec {
 // The codec of a built-in file type, or null when none is compiled in (codec_table.cpp
 // lists them).
 const TPxCodec* FindBuiltInCodec(int fileType);
+
+// Every built-in codec, in the table's order (the order detection tries them in).
+std::span<const TPxCodec* const> BuiltInCodecs();
 
 }  // namespace px

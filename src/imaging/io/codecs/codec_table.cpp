@@ -12,7 +12,7 @@ const TPxCodec& PNGCodec();
 const TPxCodec& JPEGCodec();
 const TPxCodec& TIFFCodec();
 
-const TPxCodec* FindBuiltInCodec(int fileType) {
+std::span<const TPxCodec* const> BuiltInCodecs() {
   static const TPxCodec* const kCodecs[] = {
       &BMPCodec(),
       &GIFCodec(),
@@ -22,7 +22,11 @@ const TPxCodec* FindBuiltInCodec(int fileType) {
       &JPEGCodec(),
       &TIFFCodec(),
   };
-  for (const TPxCodec* codec : kCodecs)
+  return kCodecs;
+}
+
+const TPxCodec* FindBuiltInCodec(int fileType) {
+  for (const TPxCodec* codec : BuiltInCodecs())
     if (codec->FileType == fileType) return codec;
   return nullptr;
 }

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "imaging/io/codecs/byte_io.h"
-#include "imaging/io/codecs/gif_codec.h"
 #include "imaging/io/codecs/gif_format.h"
 #include "imaging/io/codecs/gif_lzw.h"
 #include "imaging/io/codecs/text_conv.h"

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "imaging/io/codecs/iptc.h"
-#include "imaging/io/codecs/jpeg.h"
+#include "imaging/io/codecs/jpeg_format.h"
 #include "imaging/io/codecs/jpeg_lib.h"
 #include "imaging/io/codecs/orientation.h"
 #include "imaging/io/codecs/tiff_dir.h"

@@ -8,7 +8,7 @@
 
 #include "imaging/io/codecs/exif_tags.h"
 #include "imaging/io/codecs/iptc.h"
-#include "imaging/io/codecs/jpeg.h"
+#include "imaging/io/codecs/jpeg_format.h"
 #include "imaging/io/codecs/jpeg_lib.h"
 #include "imaging/io/codecs/working_copy.h"
 #include "platform/exceptions.h"

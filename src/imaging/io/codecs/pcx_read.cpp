@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "imaging/io/codecs/byte_io.h"
-#include "imaging/io/codecs/pcx.h"
 #include "imaging/io/codecs/pcx_format.h"
 #include "imaging/io/codecs/row_io.h"
 #include "platform/numeric.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "imaging/io/codecs/png.h"
+#include "imaging/io/codecs/png_format.h"
 #include "imaging/io/codecs/text_conv.h"
 #include "platform/numeric.h"
 

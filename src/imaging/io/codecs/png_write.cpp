@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "imaging/io/codecs/one_bit.h"
-#include "imaging/io/codecs/png.h"
+#include "imaging/io/codecs/png_format.h"
 #include "imaging/io/codecs/text_conv.h"
 #include "imaging/io/codecs/working_copy.h"
 #include "imaging/quant/quantizer.h"

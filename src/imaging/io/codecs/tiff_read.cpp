@@ -1,312 +1,30 @@
 // The TIFF reader's pixel half: from a page's tags to the picture. Strips and tiles are
 // decoded into a band of full-width sample rows (one row at a time for chunky strips, a
-// strip or tile row otherwise), which is then converted to the picture's format.
-#include <zlib.h>
-
+// strip or tile row otherwise), which is then converted to the picture's format. The
+// segment decoders and the photometric conversion live beside this file (see
+// tiff_read_page.h).
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "imaging/buffer/colorspace.h"
-#include "imaging/io/codecs/bit_order.h"
-#include "imaging/io/codecs/ccitt.h"
-#include "imaging/io/codecs/jpeg.h"
+#include "imaging/io/codecs/jpeg_format.h"
 #include "imaging/io/codecs/orientation.h"
-#include "imaging/io/codecs/packbits.h"
-#include "imaging/io/codecs/tiff.h"
-#include "imaging/io/codecs/tiff_dir.h"
 #include "imaging/io/codecs/tiff_format.h"
+#include "imaging/io/codecs/tiff_read_page.h"
 #include "imaging/io/stream_window.h"
 #include "platform/numeric.h"
 
 namespace px {
+
+namespace tiff_reader {
 
 namespace {
 
 constexpr int kMaxSamples = 32;
 constexpr int kMaxFaxWidth = 1 << 17;
 
-uint8_t Clamp8(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
-
-// Everything the decoding needs to know of a page, derived once from its tags.
-struct TLayout {
-  int width = 0, height = 0;
-  int spp = 1, bits = 8;
-  int photometric = 2;
-  int compression = 1;
-  int fillOrder = 1;
-  int predictor = 1;
-  bool planar = false;
-  bool bigEndian = false;
-  TTIFFModel model = tmRGB;
-  int colorSamples = 3;  // samples that make the colour
-  int alphaIndex = -1;   // the sample that becomes the alpha mask
-  int hs = 1, vs = 1;    // YCbCr subsampling of chunky uncompressed-model data
-  bool tiled = false;
-  int64_t segW = 0, segH = 0;
-  int64_t across = 1, down = 1;
-  std::vector<int64_t> offsets, counts;
-  bool decodedRGB = false;  // JPEG segments come out as 8-bit RGB (or grey)
-
-  int Planes() const { return planar ? spp : 1; }
-  // Chunky strips are converted a row (or a row of sampling units) at a time; tiles and
-  // planes a strip or tile row at a time, never more rows than the page has.
-  bool RowAtATime() const { return !tiled && !planar; }
-  int BandRows() const { return RowAtATime() ? vs : static_cast<int>(std::min<int64_t>(segH, height)); }
-  int SegmentSamples() const { return planar ? 1 : spp; }
-  // Bytes of one stored row of a segment (a row of sampling units for subsampled YCbCr).
-  int64_t StoredRowBytes() const {
-    if (hs > 1 || vs > 1) return (segW + hs - 1) / hs * (hs * vs + 2);
-    return (segW * SegmentSamples() * bits + 7) / 8;
-  }
-  int64_t StoredRows() const { return (segH + vs - 1) / vs; }
-};
-
-// Produces the stored rows of one strip or tile, one call per row. A row the data does
-// not fill is completed with zeros and reported as false.
-class TSegmentRows {
- public:
-  virtual ~TSegmentRows() = default;
-  virtual bool Next(uint8_t* row) = 0;
-};
-
-// Uncompressed rows straight from the stream (no copy of a whole strip in memory).
-class TRawRows : public TSegmentRows {
- public:
-  TRawRows(TPxStream& stream, int64_t start, int64_t count, int64_t rowBytes, bool reverse)
-      : fStream(stream), fPos(start), fLeft(count), fRowBytes(rowBytes), fReverse(reverse) {}
-  bool Next(uint8_t* row) override {
-    const int64_t want = std::min(fRowBytes, fLeft);
-    int64_t got = 0;
-    if (want > 0) {
-      fStream.SetPosition(fPos);
-      got = std::max<int64_t>(fStream.Read(row, want), 0);
-    }
-    fPos += got, fLeft -= got;
-    std::memset(row + got, 0, static_cast<size_t>(fRowBytes - got));
-    if (fReverse)
-      for (int64_t i = 0; i < got; ++i) row[i] = ReverseBits(row[i]);
-    return got == fRowBytes;
-  }
-
- private:
-  TPxStream& fStream;
-  int64_t fPos, fLeft, fRowBytes;
-  bool fReverse;
-};
-
-class TPackBitsRows : public TSegmentRows {
- public:
-  TPackBitsRows(std::vector<uint8_t> data, int64_t rowBytes, bool reverse)
-      : fData(std::move(data)), fRowBytes(rowBytes), fReverse(reverse) {}
-  bool Next(uint8_t* row) override {
-    std::memset(row, 0, static_cast<size_t>(fRowBytes));
-    return PackBitsDecodeRow(fData, fPos, {row, static_cast<size_t>(fRowBytes)}, fReverse);
-  }
-
- private:
-  std::vector<uint8_t> fData;
-  size_t fPos = 0;
-  int64_t fRowBytes;
-  bool fReverse;
-};
-
-class TLZWRows : public TSegmentRows {
- public:
-  TLZWRows(std::vector<uint8_t> data, int64_t rowBytes, const TTIFFLZWDecompFunc& decoder, int fillOrder)
-      : fData(std::move(data)), fRowBytes(rowBytes), fDecoder(decoder), fFillOrder(fillOrder) {}
-  ~TLZWRows() override {
-    if (fId) fDecoder({}, 0, fId, fFillOrder);
-  }
-  bool Next(uint8_t* row) override {
-    const uint8_t* got =
-        fFailed || fData.empty() ? nullptr : fDecoder(fData, static_cast<int>(fRowBytes), fId, fFillOrder);
-    if (!got) {
-      fFailed = true;
-      std::memset(row, 0, static_cast<size_t>(fRowBytes));
-      return false;
-    }
-    std::memcpy(row, got, static_cast<size_t>(fRowBytes));
-    return true;
-  }
-
- private:
-  std::vector<uint8_t> fData;
-  int64_t fRowBytes;
-  const TTIFFLZWDecompFunc& fDecoder;
-  int fFillOrder;
-  std::unique_ptr<TTIFFLZWContext> fId;
-  bool fFailed = false;
-};
-
-// Deflate (8 and 32946): the segment's zlib stream inflated a row at a time, so a strip
-// that claims a huge size costs no buffer of that size.
-class TDeflateRows : public TSegmentRows {
- public:
-  TDeflateRows(std::vector<uint8_t> data, int64_t rowBytes) : fData(std::move(data)), fRowBytes(rowBytes) {
-    fOk = inflateInit(&fZ) == Z_OK;
-    fZ.next_in = fData.data();
-  }
-  ~TDeflateRows() override {
-    if (fOk) inflateEnd(&fZ);
-  }
-  bool Next(uint8_t* row) override {
-    size_t done = 0;
-    const size_t want = static_cast<size_t>(fRowBytes);
-    while (fOk && !fEnded && done < want) {
-      const size_t inLeft = fData.size() - static_cast<size_t>(fZ.next_in - fData.data());
-      fZ.avail_in = static_cast<uInt>(std::min<size_t>(inLeft, 1u << 30));
-      fZ.next_out = row + done;
-      fZ.avail_out = static_cast<uInt>(std::min<size_t>(want - done, 1u << 30));
-      const uInt before = fZ.avail_out;
-      const int rc = inflate(&fZ, Z_NO_FLUSH);
-      done += before - fZ.avail_out;
-      // The stream's end, bad data, or no progress with the input used up end the rows.
-      if (rc != Z_OK || (before == fZ.avail_out && fZ.avail_in == 0)) fEnded = true;
-    }
-    std::memset(row + done, 0, want - done);
-    return done == want;
-  }
-
- private:
-  std::vector<uint8_t> fData;
-  z_stream fZ{};
-  int64_t fRowBytes;
-  bool fOk = false;
-  bool fEnded = false;
-};
-
-class TCCITTRows : public TSegmentRows {
- public:
-  TCCITTRows(std::vector<uint8_t> data, int width, TCCITTScheme scheme, uint32_t options, bool reverse)
-      : fData(std::move(data)), fDecoder(fData, width, scheme, options, reverse), fRowBytes((width + 7) / 8) {}
-  bool Next(uint8_t* row) override {
-    std::memset(row, 0, static_cast<size_t>(fRowBytes));
-    return fDecoder.DecodeRow({row, static_cast<size_t>(fRowBytes)});
-  }
-
- private:
-  std::vector<uint8_t> fData;
-  TCCITTDecoder fDecoder;
-  int fRowBytes;
-};
-
-// JPEG (7): the segment is a JPEG stream (with the page's tables in front of it),
-// decoded to 8-bit RGB or grey rows.
-class TJPEGRows : public TSegmentRows {
- public:
-  TJPEGRows(std::vector<uint8_t> data, const std::vector<uint8_t>& tables, const TLayout& layout,
-            TIOParamsVals& params, int64_t rowBytes)
-      : fRowBytes(rowBytes), fGrey(layout.spp == 1) {
-    TPxMemoryStream in{std::span<const uint8_t>(data)};
-    TPxMemoryStream tableStream{std::span<const uint8_t>(tables)};
-    TJPEGDecodeOptions options;
-    options.TablesStream = tables.empty() ? nullptr : &tableStream;
-    options.ReadICC = false;
-    options.ParseMetadata = false;
-    options.InvertCMYK = layout.photometric == tpSeparated;
-    options.StoredRGB = layout.photometric == tpRGB;
-    // The page's parameters stay as the directory gave them.
-    TIOParamsVals scratch;
-    scratch.JPEG_DCTMethod = params.JPEG_DCTMethod;
-    bool aborting = false;
-    TProgressRec progress;
-    progress.Aborting = &aborting;
-    const int rows = DecodeJPEGStream(in, fPicture, scratch, progress, options);
-    fRows = aborting || fPicture.PixelFormat() != px24RGB ? 0 : rows;
-  }
-  bool Next(uint8_t* row) override {
-    std::memset(row, 0, static_cast<size_t>(fRowBytes));
-    if (fRow >= fRows) return false;
-    const TRGB* src = reinterpret_cast<const TRGB*>(fPicture.Scanline(fRow++));
-    const int64_t n = std::min<int64_t>(fPicture.Width(), fRowBytes / (fGrey ? 1 : 3));
-    for (int64_t x = 0; x < n; ++x) {
-      if (fGrey) {
-        row[x] = src[x].g;
-      } else {
-        row[3 * x] = src[x].r, row[3 * x + 1] = src[x].g, row[3 * x + 2] = src[x].b;
-      }
-    }
-    return true;
-  }
-
- private:
-  TPxBitmap fPicture;
-  int64_t fRowBytes;
-  bool fGrey;
-  int fRows = 0;
-  int fRow = 0;
-};
-
-// Undoes horizontal differencing on one stored row of 8- or 16-bit samples.
-void UndoPredictor(uint8_t* row, int64_t pixels, int samples, int bits) {
-  if (bits == 8) {
-    // A running sum per sample keeps each step off the store before it.
-    for (int s = 0; s < samples; ++s) {
-      uint8_t sum = row[s];
-      for (int64_t i = s + samples; i < pixels * samples; i += samples) row[i] = sum = static_cast<uint8_t>(sum + row[i]);
-    }
-  } else if (bits == 16) {
-    uint16_t* r = reinterpret_cast<uint16_t*>(row);
-    for (int64_t i = samples; i < pixels * samples; ++i) r[i] = static_cast<uint16_t>(r[i] + r[i - samples]);
-  }
-}
-
-// The page decoder.
-class TTIFFPixelReader {
- public:
-  TTIFFPixelReader(TPxStream& stream, TTIFFPage& page, TIOParamsVals& params, TProgressRec& progress,
-                   TPxBitmap& bitmap, std::unique_ptr<TPxMask>& alpha, bool ignoreAlpha)
-      : fStream(stream), fPage(page), fParams(params), fProgress(progress), fBitmap(bitmap), fAlpha(alpha),
-        fIgnoreAlpha(ignoreAlpha), fBase(stream.Position()), fFileSize(stream.Size() - stream.Position()) {}
-
-  bool Run();
-  // Keeps the reason (the first one given wins) and returns false.
-  bool Fail(const std::string& why) {
-    fProgress.Fail("TIFF: " + why);
-    return false;
-  }
-  std::string SegmentName(size_t index) const {
-    return (fL.tiled ? "tile " : "strip ") + std::to_string(index);
-  }
-
- private:
-  bool Plan();
-  bool EnoughData() const;
-  // The parameters' LZW decoder, else the process default (either may be empty).
-  const TTIFFLZWDecompFunc& LZWDecoder() const {
-    return fParams.TIFF_LZWDecompFunc ? fParams.TIFF_LZWDecompFunc : DefaultTIFFLZWDecompFunc();
-  }
-  bool Allocate();
-  bool DecodeOldJPEG();
-  bool DecodeBands();
-  std::unique_ptr<TSegmentRows> OpenSegment(size_t index, int64_t rowBytes, int64_t width);
-  void Unpack(const uint8_t* stored, int64_t x0, int64_t pixels, int bandRow, int plane);
-  void UnpackSubsampled(const uint8_t* stored, int64_t x0, int64_t pixels, int bandRow0);
-  void EmitRow(int y, const uint8_t* band);
-  void ReportRow();
-
-  TPxStream& fStream;
-  TTIFFPage& fPage;
-  TIOParamsVals& fParams;
-  TProgressRec& fProgress;
-  TPxBitmap& fBitmap;
-  std::unique_ptr<TPxMask>& fAlpha;
-  bool fIgnoreAlpha;
-  int64_t fBase, fFileSize;
-  TLayout fL;
-  std::vector<TRGB> fColorMap;
-  // The band: bandRows full-width rows of samples, one byte per sample up to 8 bits, two
-  // above; bilevel pages keep their packed bits.
-  std::vector<uint8_t> fBand;
-  std::vector<uint8_t> fCMYKRow;  // one row of CMYK bytes on its way to colour
-  int64_t fBandRowBytes = 0;
-  int fBytesPerSample = 1;
-  int fRowsDone = 0;
-  int fLastPercent = -1;
-};
+}  // namespace
 
 bool TTIFFPixelReader::Plan() {
   TTIFFPage& p = fPage;
@@ -494,219 +212,12 @@ std::unique_ptr<TSegmentRows> TTIFFPixelReader::OpenSegment(size_t index, int64_
   if (count <= 0 || count > fFileSize - offset) count = fFileSize - offset;
   const bool reverse = l.fillOrder == kTIFFFillLSB2MSB;
   if (l.compression == tcNone || l.compression == 0)
-    return std::make_unique<TRawRows>(fStream, fBase + offset, count, rowBytes, reverse && l.bits <= 8);
+    return OpenRawRows(fStream, fBase + offset, count, rowBytes, reverse && l.bits <= 8);
 
   std::vector<uint8_t> data(static_cast<size_t>(count));
   fStream.SetPosition(fBase + offset);
   if (fStream.Read(data.data(), count) != count) return nullptr;
-  switch (l.compression) {
-    case tcCCITTRLE:
-    case tcCCITTT4:
-    case tcCCITTT6: {
-      if (l.model != tmBilevel) return nullptr;
-      const TCCITTScheme scheme = l.compression == tcCCITTRLE ? ccittModifiedHuffman : l.compression == tcCCITTT4 ? ccittT4 : ccittT6;
-      return std::make_unique<TCCITTRows>(std::move(data), static_cast<int>(width), scheme, fPage.T4Options,
-                                          reverse);
-    }
-    case tcLZW:
-      if (!LZWDecoder()) return nullptr;
-      return std::make_unique<TLZWRows>(std::move(data), rowBytes, LZWDecoder(), l.fillOrder);
-    case tcAdobeDeflate:
-    case tcDeflate: return std::make_unique<TDeflateRows>(std::move(data), rowBytes);
-    case tcPackBits: return std::make_unique<TPackBitsRows>(std::move(data), rowBytes, reverse);
-    case tcJPEG: return std::make_unique<TJPEGRows>(std::move(data), fPage.JPEGTables, l, fParams, rowBytes);
-    default: return nullptr;
-  }
-}
-
-// Stored samples of one segment row (pixels wide, starting at column x0) into the band.
-void TTIFFPixelReader::Unpack(const uint8_t* stored, int64_t x0, int64_t pixels, int bandRow, int plane) {
-  const TLayout& l = fL;
-  uint8_t* band = fBand.data() + bandRow * fBandRowBytes;
-  if (l.model == tmBilevel) {
-    // Tiles of bilevel pages start on whole bytes (tile widths are multiples of 16).
-    if (x0 % 8 == 0) std::memcpy(band + x0 / 8, stored, static_cast<size_t>((pixels + 7) / 8));
-    return;
-  }
-  const int n = l.decodedRGB ? (l.spp == 1 ? 1 : 3) : l.SegmentSamples();
-  const int stride = l.decodedRGB ? n : l.spp;
-  const int first = l.planar ? plane : 0;
-  const int64_t count = pixels * n;
-  if (fBytesPerSample == 1) {
-    uint8_t* out = band + x0 * stride + first;
-    if (l.bits == 8) {
-      if (n == stride) {
-        std::memcpy(out, stored, static_cast<size_t>(count));
-      } else {
-        for (int64_t i = 0; i < pixels; ++i) out[i * stride] = stored[i];
-      }
-      return;
-    }
-    // 1 to 7 bits, most significant first.
-    const int mask = (1 << l.bits) - 1;
-    int64_t bit = 0;
-    for (int64_t i = 0; i < count; ++i, bit += l.bits) {
-      const int64_t byte = bit >> 3;
-      const int v = ((stored[byte] << 8 | (l.bits + (bit & 7) > 8 ? stored[byte + 1] : 0)) >> (16 - l.bits - (bit & 7))) & mask;
-      out[(i / n) * stride + i % n] = static_cast<uint8_t>(v);
-    }
-  } else if (l.bits == 16) {
-    uint16_t* out = reinterpret_cast<uint16_t*>(band) + x0 * stride + first;
-    const uint16_t* in = reinterpret_cast<const uint16_t*>(stored);
-    for (int64_t i = 0; i < count; ++i) out[(i / n) * stride + i % n] = in[i];
-  } else {
-    // Other depths above 8 bits keep their top 16 bits, left-aligned: 24 and 32 bits in
-    // the file's byte order, 9 to 15 bits as a bit stream, most significant first.
-    uint16_t* out = reinterpret_cast<uint16_t*>(band) + x0 * stride + first;
-    const int bytes = l.bits / 8;
-    int64_t bit = 0;
-    for (int64_t i = 0; i < count; ++i, bit += l.bits) {
-      uint32_t v = 0;
-      if (l.bits == 24 || l.bits == 32) {
-        const uint8_t* p = stored + i * bytes;
-        for (int k = 0; k < bytes; ++k) v = v << 8 | p[l.bigEndian ? k : bytes - 1 - k];
-        v >>= l.bits - 16;
-      } else {
-        const int64_t byte = bit >> 3;
-        const uint32_t window = uint32_t{stored[byte]} << 16 | uint32_t{stored[byte + 1]} << 8 | stored[byte + 2];
-        v = (window >> (24 - l.bits - (bit & 7)) & ((1u << l.bits) - 1)) << (16 - l.bits);
-      }
-      out[(i / n) * stride + i % n] = static_cast<uint16_t>(v);
-    }
-  }
-}
-
-// One stored row of YCbCr sampling units (hs x vs luma samples, then Cb and Cr) into vs
-// band rows of Y, Cb, Cr samples.
-void TTIFFPixelReader::UnpackSubsampled(const uint8_t* stored, int64_t x0, int64_t pixels, int bandRow0) {
-  const TLayout& l = fL;
-  const int64_t units = (pixels + l.hs - 1) / l.hs;
-  const int unitBytes = l.hs * l.vs + 2;
-  for (int64_t u = 0; u < units; ++u) {
-    const uint8_t* unit = stored + u * unitBytes;
-    const uint8_t cb = unit[l.hs * l.vs], cr = unit[l.hs * l.vs + 1];
-    for (int j = 0; j < l.vs; ++j) {
-      if (bandRow0 + j >= static_cast<int>(fBand.size() / fBandRowBytes)) break;
-      uint8_t* band = fBand.data() + (bandRow0 + j) * fBandRowBytes;
-      for (int i = 0; i < l.hs; ++i) {
-        const int64_t x = u * l.hs + i;
-        if (x >= pixels) break;
-        uint8_t* px = band + (x0 + x) * 3;
-        px[0] = unit[j * l.hs + i], px[1] = cb, px[2] = cr;
-      }
-    }
-  }
-}
-
-// One band row of samples into picture row y (and the alpha mask).
-void TTIFFPixelReader::EmitRow(int y, const uint8_t* band) {
-  const TLayout& l = fL;
-  const int w = l.width;
-  uint8_t* out = fBitmap.Scanline(y);
-  const TPxPixelFormat format = fBitmap.PixelFormat();
-  if (format == px1g) {
-    const size_t bytes = static_cast<size_t>(fBitmap.RowLen());
-    const size_t n = std::min<size_t>(bytes, static_cast<size_t>((w + 7) / 8));
-    for (size_t i = 0; i < n; ++i) out[i] = l.photometric == tpWhiteIsZero ? static_cast<uint8_t>(~band[i]) : band[i];
-    if (w % 8) out[n - 1] &= static_cast<uint8_t>(0xFF << (8 - w % 8));
-    return;
-  }
-  const int stride = l.decodedRGB ? (l.spp == 1 ? 1 : 3) : l.spp;
-  const bool wide = fBytesPerSample == 2;
-  const uint16_t* band16 = reinterpret_cast<const uint16_t*>(band);
-  const int maxValue = l.bits < 16 ? (1 << l.bits) - 1 : 65535;
-  // A sample scaled to 8 bits: 16-bit samples by their high byte, fewer than 8 bits stretched.
-  auto s8 = [&](int64_t i) -> uint8_t {
-    if (wide) return static_cast<uint8_t>(band16[i] >> 8);
-    if (l.bits == 8 || l.decodedRGB) return band[i];
-    return static_cast<uint8_t>((band[i] * 255 + maxValue / 2) / maxValue);
-  };
-  auto raw = [&](int64_t i) -> int { return wide ? band16[i] : band[i]; };
-  const TTIFFModel model = l.decodedRGB ? (l.spp == 1 ? tmGrey : tmRGB) : l.model;
-  if (format == px8p) {
-    for (int x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(raw(int64_t{x} * stride));
-  } else if (format == px8g) {
-    for (int x = 0; x < w; ++x) {
-      const uint8_t v = s8(int64_t{x} * stride);
-      out[x] = l.photometric == tpWhiteIsZero ? static_cast<uint8_t>(255 - v) : v;
-    }
-  } else if (format == px16g) {
-    uint16_t* o = reinterpret_cast<uint16_t*>(out);
-    for (int x = 0; x < w; ++x) {
-      const uint16_t v = band16[int64_t{x} * stride];
-      o[x] = l.photometric == tpWhiteIsZero ? static_cast<uint16_t>(65535 - v) : v;
-    }
-  } else if (format == px48RGB) {
-    uint16_t* o = reinterpret_cast<uint16_t*>(out);
-    for (int x = 0; x < w; ++x) {
-      const uint16_t* s = band16 + int64_t{x} * stride;
-      o[3 * x] = s[0], o[3 * x + 1] = s[1], o[3 * x + 2] = s[2];
-    }
-  } else if (format == pxCMYK) {
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 4; ++c) out[4 * x + c] = static_cast<uint8_t>(255 - s8(int64_t{x} * stride + c));
-  } else {
-    TRGB* o = reinterpret_cast<TRGB*>(out);
-    switch (model) {
-      case tmGrey:
-        for (int x = 0; x < w; ++x) {
-          const uint8_t v = s8(int64_t{x} * stride);
-          const uint8_t g = l.photometric == tpWhiteIsZero && !l.decodedRGB ? static_cast<uint8_t>(255 - v) : v;
-          o[x] = TRGB{g, g, g};
-        }
-        break;
-      case tmPalette:
-        for (int x = 0; x < w; ++x) {
-          const size_t i = static_cast<size_t>(raw(int64_t{x} * stride));
-          o[x] = i < fColorMap.size() ? fColorMap[i] : TRGB{0, 0, 0};
-        }
-        break;
-      case tmRGB:
-        if (!wide && (l.bits == 8 || l.decodedRGB)) {
-          for (int x = 0; x < w; ++x) {
-            const uint8_t* s = band + int64_t{x} * stride;
-            o[x] = TRGB{s[2], s[1], s[0]};
-          }
-        } else {
-          for (int x = 0; x < w; ++x) {
-            const int64_t i = int64_t{x} * stride;
-            o[x] = TRGB{s8(i + 2), s8(i + 1), s8(i)};
-          }
-        }
-        break;
-      case tmCMYK: {
-        // The file's inks turned to stored CMYK bytes (255 = no ink), then one row.
-        fCMYKRow.resize(static_cast<size_t>(w) * 4);
-        for (int x = 0; x < w; ++x) {
-          const int64_t i = int64_t{x} * stride;
-          for (int c = 0; c < 4; ++c) fCMYKRow[4 * static_cast<size_t>(x) + c] = static_cast<uint8_t>(255 - s8(i + c));
-        }
-        CMYKRowToRGB(fCMYKRow.data(), o, w);
-        break;
-      }
-      case tmLab:
-        for (int x = 0; x < w; ++x) {
-          const uint8_t* s = band + int64_t{x} * stride;
-          // Stored L runs 0..255 for 0..100; the colour formulas take 2.5 L.
-          const TCIELab lab{static_cast<uint8_t>(s[0] * 250 / 255), static_cast<int8_t>(s[1]),
-                            static_cast<int8_t>(s[2])};
-          o[x] = LabToRGB(lab);
-        }
-        break;
-      case tmYCbCr:
-        for (int x = 0; x < w; ++x) {
-          const uint8_t* s = band + int64_t{x} * stride;
-          const double yy = s[0], cb = s[1] - 128.0, cr = s[2] - 128.0;
-          o[x] = TRGB{Clamp8(yy + 1.772 * cb), Clamp8(yy - 0.344136 * cb - 0.714136 * cr), Clamp8(yy + 1.402 * cr)};
-        }
-        break;
-      case tmBilevel: break;
-    }
-  }
-  if (l.alphaIndex >= 0 && fAlpha) {
-    uint8_t* a = fAlpha->Scanline(y);
-    for (int x = 0; x < w; ++x) a[x] = s8(int64_t{x} * stride + l.alphaIndex);
-  }
+  return OpenCodedRows(std::move(data), l, fPage, LZWDecoder(), fParams, rowBytes, width);
 }
 
 void TTIFFPixelReader::ReportRow() {
@@ -836,7 +347,7 @@ bool TTIFFPixelReader::Run() {
   return DecodeBands();
 }
 
-}  // namespace
+}  // namespace tiff_reader
 
 void DecodeTIFFStream(TPxBitmap& Bitmap, TPxStream& Stream, int& PageCountFound, TIOParamsVals& Params,
                       TProgressRec& Progress, std::unique_ptr<TPxMask>& AlphaMask, bool IgnoreAlpha,
@@ -847,7 +358,7 @@ void DecodeTIFFStream(TPxBitmap& Bitmap, TPxStream& Stream, int& PageCountFound,
   if (!ReadTIFFDirectory(Stream, Params, Progress, PageCountFound, &page)) return;
   if (ParamsOnly) return;
   Stream.SetPosition(base);
-  TTIFFPixelReader reader(Stream, page, Params, Progress, Bitmap, AlphaMask, IgnoreAlpha);
+  tiff_reader::TTIFFPixelReader reader(Stream, page, Params, Progress, Bitmap, AlphaMask, IgnoreAlpha);
   const bool ok = reader.Run();
   if (!ok) {
     Progress.Fail("TIFF: the page cannot be read");  // only when no step said why

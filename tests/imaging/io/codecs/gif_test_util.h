@@ -20,7 +20,7 @@
 
 #include "imaging/buffer/pxbitmap.h"
 #include "imaging/buffer/pxmask.h"
-#include "imaging/io/codecs/gif_codec.h"
+#include "imaging/io/codecs/gif_format.h"
 #include "imaging/io/codecs/gif_lzw.h"
 #include "imaging/io/params.h"
 #include "imaging/io/progress.h"

@@ -3,7 +3,7 @@
 // JPEG test helpers: encoding a picture with given parameters, decoding bytes, and the
 // marker segments of a file.
 
-#include "imaging/io/codecs/jpeg.h"
+#include "imaging/io/codecs/jpeg_format.h"
 #include "png_jpeg_test_util.h"
 
 namespace px::test {

@@ -2,7 +2,7 @@
 // the resolution rule, and refusals of bad or short data.
 #include <gtest/gtest.h>
 
-#include "imaging/io/codecs/pcx.h"
+#include "imaging/io/codecs/pcx_format.h"
 #include "pcx_tga_test_util.h"
 
 namespace px::test {

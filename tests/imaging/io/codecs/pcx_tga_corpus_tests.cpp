@@ -7,8 +7,8 @@
 
 #include <functional>
 
-#include "imaging/io/codecs/pcx.h"
-#include "imaging/io/codecs/tga.h"
+#include "imaging/io/codecs/pcx_format.h"
+#include "imaging/io/codecs/tga_format.h"
 #include "pcx_tga_test_util.h"
 
 namespace px::test {

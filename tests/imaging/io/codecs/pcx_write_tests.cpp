@@ -2,7 +2,7 @@
 // round trips of every depth, and short writes.
 #include <gtest/gtest.h>
 
-#include "imaging/io/codecs/pcx.h"
+#include "imaging/io/codecs/pcx_format.h"
 #include "pcx_tga_test_util.h"
 
 namespace px::test {

@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "imaging/io/codecs/png.h"
+#include "imaging/io/codecs/png_format.h"
 #include "png_jpeg_test_util.h"
 
 namespace px::test {

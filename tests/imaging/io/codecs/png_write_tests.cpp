@@ -5,7 +5,7 @@
 #include <zlib.h>
 
 #include "imaging/buffer/pxmask.h"
-#include "imaging/io/codecs/png.h"
+#include "imaging/io/codecs/png_format.h"
 #include "platform/exceptions.h"
 #include "png_jpeg_test_util.h"
 

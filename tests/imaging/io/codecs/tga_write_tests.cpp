@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "imaging/io/codecs/tga.h"
+#include "imaging/io/codecs/tga_format.h"
 #include "pcx_tga_test_util.h"
 
 namespace px::test {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <set>
 
-#include "imaging/io/codecs/tiff.h"
+#include "imaging/io/codecs/tiff_format.h"
 #include "pcx_tga_test_util.h"
 
 namespace px::test {

@@ -22,7 +22,7 @@
 #include "imaging/buffer/colorspace.h"
 #include "imaging/buffer/pxbitmap.h"
 #include "imaging/io/codecs/iptc.h"
-#include "imaging/io/codecs/tiff.h"
+#include "imaging/io/codecs/tiff_format.h"
 #include "imaging/io/codecs/tiff_dir.h"
 #include "imaging/io/codecs/tiff_lzw.h"
 #include "imaging/io/params.h"

@@ -1,6 +1,6 @@
 // The GIF load of the input/output object: a frame of an animation composed on its
 // logical screen.
-#include "imaging/io/codecs/gif_codec.h"
+#include "imaging/io/codecs/gif_format.h"
 
 #include <algorithm>
 #include <vector>
