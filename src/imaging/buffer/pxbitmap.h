@@ -109,6 +109,9 @@ class TPxBitmap : public TPxBaseBitmap {
   int ChannelCount() const { return fChannelCount; }
   TPxLocation Location() const { return fLocation; }
   void SetLocation(TPxLocation value);
+  // Whether Scanline may be called from several threads at once: true unless the rows
+  // live in a temporary file, whose one mapped row Scanline swaps in and out.
+  bool ConcurrentRows() const { return !IsFileBacked(); }
   int BitAlignment() const { return fBitAlignment; }
   // Positive multiples of 8 only; other values are ignored.
   void SetBitAlignment(int value);

@@ -7,8 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
+
+#include "platform/parallel.h"
 
 namespace px {
 
@@ -186,30 +191,47 @@ class TResampler {
         fColours(src.PixelFormat() == px24RGB ? 3 : 1), fChannels(fColours + (alpha ? 1 : 0)),
         fUnpacked(static_cast<size_t>(area.Width()) * fChannels) {}
 
+  // Destination rows are independent: they are split over the cores, each thread with its
+  // own ring of filtered source rows (a source row where two threads' rows meet is
+  // filtered by both, with the same result).
   void Filter(TResampleFilter filter) {
     const TAxis xAxis = BuildAxis(fArea.Width(), fDst.Width(), filter);
     const TAxis yAxis = BuildAxis(fArea.Height(), fDst.Height(), filter);
     const size_t rowFloats = static_cast<size_t>(fDst.Width()) * fChannels;
     const int cap = yAxis.maxSpan;
-    std::vector<float> ring(rowFloats * cap);
-    std::vector<int> held(static_cast<size_t>(cap), -1);
-    std::vector<float> acc(rowFloats);
-    for (int j = 0; j < fDst.Height(); ++j) {
-      const int begin = yAxis.first[j], n = yAxis.Count(j);
-      std::fill(acc.begin(), acc.end(), 0.0f);
-      for (int k = begin; k < begin + n; ++k) {
-        const int r = yAxis.index[k];
-        float* slot = ring.data() + rowFloats * (r % cap);
-        if (held[r % cap] != r) {
-          Unpack(r);
-          FilterRow(xAxis, slot);
-          held[r % cap] = r;
-        }
-        const float w = yAxis.weight[k];
-        for (size_t i = 0; i < rowFloats; ++i) acc[i] += w * slot[i];
+    std::mutex scratchMutex;
+    std::vector<std::unique_ptr<TFilterScratch>> idle;  // scratch no thread is using
+    const auto rows = [&](int first, int last) {
+      std::unique_ptr<TFilterScratch> scratch;
+      {
+        std::lock_guard lock(scratchMutex);
+        if (!idle.empty()) scratch = std::move(idle.back()), idle.pop_back();
       }
-      WriteRow(j, [&](int x, int c) { return ToByte(acc[static_cast<size_t>(x) * fChannels + c]); });
-    }
+      if (!scratch) scratch = std::make_unique<TFilterScratch>(rowFloats, cap, fUnpacked.size());
+      std::vector<float>& acc = scratch->acc;
+      for (int j = first; j < last; ++j) {
+        const int begin = yAxis.first[j], n = yAxis.Count(j);
+        std::fill(acc.begin(), acc.end(), 0.0f);
+        for (int k = begin; k < begin + n; ++k) {
+          const int r = yAxis.index[k];
+          float* slot = scratch->ring.data() + rowFloats * (r % cap);
+          if (scratch->held[r % cap] != r) {
+            FilterRow(xAxis, SourceRow(r, scratch->unpacked.data()), slot);
+            scratch->held[r % cap] = r;
+          }
+          const float w = yAxis.weight[k];
+          for (size_t i = 0; i < rowFloats; ++i) acc[i] += w * slot[i];
+        }
+        WriteRow(j, [&](int x, int c) { return ToByte(acc[static_cast<size_t>(x) * fChannels + c]); });
+      }
+      std::lock_guard lock(scratchMutex);
+      idle.push_back(std::move(scratch));
+    };
+    const bool concurrent = fSrc.ConcurrentRows() && fDst.ConcurrentRows() && (!fAlpha || fAlpha->ConcurrentRows()) &&
+                            (!fAlpha || fDst.AlphaChannel()->ConcurrentRows());
+    const int64_t rowWork = int64_t{fArea.Width()} * std::max(1, fArea.Height() / std::max(1, fDst.Height())) +
+                            static_cast<int64_t>(rowFloats) * cap;
+    ParallelRows(0, fDst.Height(), concurrent ? rowWork : 0, rows);
   }
 
   // Colours keep the minimum (black wins) or maximum (white wins) of each footprint;
@@ -254,11 +276,24 @@ class TResampler {
   }
 
  private:
-  // Source row r of the area (relative) as unpacked bytes.
-  void Unpack(int r) {
+  // One thread's rows in progress: filtered source rows by index modulo the ring's size
+  // (held names the row each slot holds), the destination row summed, an unpacked row.
+  struct TFilterScratch {
+    TFilterScratch(size_t rowFloats, int cap, size_t unpackedBytes)
+        : ring(rowFloats * static_cast<size_t>(cap)), held(static_cast<size_t>(cap), -1), acc(rowFloats),
+          unpacked(unpackedBytes) {}
+    std::vector<float> ring;
+    std::vector<int> held;
+    std::vector<float> acc;
+    std::vector<uint8_t> unpacked;
+  };
+
+  void Unpack(int r) { Unpack(r, fUnpacked.data()); }
+
+  // Source row r of the area (relative) as unpacked bytes into out.
+  void Unpack(int r, uint8_t* out) const {
     const int y = fArea.Top + r, x0 = fArea.Left, w = fArea.Width();
     const uint8_t* row = fSrc.Scanline(y);
-    uint8_t* out = fUnpacked.data();
     if (fColours == 3) {
       for (int x = 0; x < w; ++x) std::memcpy(out + static_cast<size_t>(x) * fChannels, row + 3 * int64_t{x0 + x}, 3);
     } else {
@@ -273,17 +308,69 @@ class TResampler {
     }
   }
 
-  void FilterRow(const TAxis& axis, float* out) const {
+  // Source row r of the area unpacked: 24-bit rows without alpha are read where they lie,
+  // others are unpacked into scratch.
+  const uint8_t* SourceRow(int r, uint8_t* scratch) const {
+    if (fChannels == 3) return fSrc.Scanline(fArea.Top + r) + 3 * int64_t{fArea.Left};
+    Unpack(r, scratch);
+    return scratch;
+  }
+
+  // One filtered row: per destination column, the weighted sum of its source columns, in
+  // the order of its contributor list. The channel count is a constant in the common
+  // cases, so the loop over channels unrolls; the sums are the same either way.
+  void FilterRow(const TAxis& axis, const uint8_t* unpacked, float* out) const {
+    switch (fChannels) {
+      case 1: FilterRowOf<1>(axis, unpacked, out); break;
+      case 2: FilterRowOf<2>(axis, unpacked, out); break;
+      case 3: FilterRowOf<3>(axis, unpacked, out); break;
+      default: FilterRowOf<4>(axis, unpacked, out); break;
+    }
+  }
+
+  // Each column's sum is a chain of dependent additions; four columns are summed side by
+  // side so that their chains overlap, each still in its own contributors' order.
+  template <int Channels>
+  void FilterRowOf(const TAxis& axis, const uint8_t* unpacked, float* out) const {
+    constexpr int kLanes = 4;
     const int dw = fDst.Width();
-    for (int i = 0; i < dw; ++i) {
-      float acc[4] = {0, 0, 0, 0};
-      const int begin = axis.first[i], n = axis.Count(i);
-      for (int k = begin; k < begin + n; ++k) {
-        const float w = axis.weight[k];
-        const uint8_t* p = fUnpacked.data() + static_cast<size_t>(axis.index[k]) * fChannels;
-        for (int c = 0; c < fChannels; ++c) acc[c] += w * p[c];
+    int i = 0;
+    for (; i + kLanes <= dw; i += kLanes) {
+      float acc[kLanes][Channels] = {};
+      int begin[kLanes], count[kLanes];
+      int common = std::numeric_limits<int>::max();
+      for (int l = 0; l < kLanes; ++l) {
+        begin[l] = axis.first[i + l];
+        count[l] = axis.Count(i + l);
+        common = std::min(common, count[l]);
       }
-      std::copy_n(acc, fChannels, out + static_cast<size_t>(i) * fChannels);
+      for (int k = 0; k < common; ++k) {
+#pragma GCC unroll 4
+        for (int l = 0; l < kLanes; ++l) {
+          const float w = axis.weight[begin[l] + k];
+          const uint8_t* p = unpacked + static_cast<size_t>(axis.index[begin[l] + k]) * Channels;
+#pragma GCC unroll 4
+          for (int c = 0; c < Channels; ++c) acc[l][c] += w * p[c];
+        }
+      }
+      for (int l = 0; l < kLanes; ++l) {
+        for (int k = begin[l] + common; k < begin[l] + count[l]; ++k) {
+          const float w = axis.weight[k];
+          const uint8_t* p = unpacked + static_cast<size_t>(axis.index[k]) * Channels;
+          for (int c = 0; c < Channels; ++c) acc[l][c] += w * p[c];
+        }
+        std::copy_n(acc[l], Channels, out + static_cast<size_t>(i + l) * Channels);
+      }
+    }
+    for (; i < dw; ++i) {
+      float acc[Channels] = {};
+      const int begin = axis.first[i], end = begin + axis.Count(i);
+      for (int k = begin; k < end; ++k) {
+        const float w = axis.weight[k];
+        const uint8_t* p = unpacked + static_cast<size_t>(axis.index[k]) * Channels;
+        for (int c = 0; c < Channels; ++c) acc[c] += w * p[c];
+      }
+      std::copy_n(acc, Channels, out + static_cast<size_t>(i) * Channels);
     }
   }
 

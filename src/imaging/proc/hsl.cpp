@@ -1,6 +1,7 @@
 // HSLvar (hue, saturation and lightness offsets) and DisposeChannels (channel permutation).
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "imaging/proc/imageproc.h"
 #include "platform/numeric.h"
+#include "platform/parallel.h"
 
 namespace px {
 
@@ -113,13 +115,16 @@ class THSLCache {
   THSLCache(const THSLCache&) = delete;
   THSLCache& operator=(const THSLCache&) = delete;
 
+  // Safe from several threads at once: a slot is a word written whole, and two threads
+  // that meet the same colour store the same answer.
   uint32_t Shift(uint32_t bgr) {
     if (!fSlots) return ShiftHSL(bgr, fH, fS, fL);  // no room for the table: compute all
-    uint32_t& slot = fSlots[kInterleave.spread[bgr >> 16] << 2 | kInterleave.spread[(bgr >> 8) & 0xFF] << 1 |
-                            kInterleave.spread[bgr & 0xFF]];
-    if (slot & kUsed) return slot & 0xFFFFFF;
+    std::atomic_ref<uint32_t> slot(fSlots[kInterleave.spread[bgr >> 16] << 2 |
+                                          kInterleave.spread[(bgr >> 8) & 0xFF] << 1 | kInterleave.spread[bgr & 0xFF]]);
+    const uint32_t known = slot.load(std::memory_order_relaxed);
+    if (known & kUsed) return known & 0xFFFFFF;
     const uint32_t result = ShiftHSL(bgr, fH, fS, fL);
-    slot = result | kUsed;
+    slot.store(result | kUsed, std::memory_order_relaxed);
     return result;
   }
 
@@ -170,18 +175,24 @@ void TImageProc::HSLvar(int oHue, int oSat, int oLum) {
   const int64_t pixels = int64_t{std::max(lastCol - x1 + 1, 0)} * std::max(lastRow - y1 + 1, 0);
   std::unique_ptr<THSLCache> cache;
   if (pixels >= kCacheMinPixels) cache = std::make_unique<THSLCache>(dH, dS, dL);
-  for (int y = y1; y <= lastRow; ++y) {
-    uint8_t* p = bitmap->Scanline(y) + static_cast<int64_t>(x1) * 3;
-    for (int x = x1; x <= lastCol; ++x, p += 3) {
-      const uint32_t in = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
-      const uint32_t out = cache ? cache->Shift(in) : ShiftHSL(in, dH, dS, dL);
-      p[0] = static_cast<uint8_t>(out);
-      p[1] = static_cast<uint8_t>(out >> 8);
-      p[2] = static_cast<uint8_t>(out >> 16);
+  // Rows are independent: they are split over the cores, and progress is still reported
+  // once per row, in order, on this thread.
+  const auto shiftRows = [&](int first, int last) {
+    for (int y = first; y < last; ++y) {
+      uint8_t* p = bitmap->Scanline(y) + static_cast<int64_t>(x1) * 3;
+      for (int x = x1; x <= lastCol; ++x, p += 3) {
+        const uint32_t in = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+        const uint32_t out = cache ? cache->Shift(in) : ShiftHSL(in, dH, dS, dL);
+        p[0] = static_cast<uint8_t>(out);
+        p[1] = static_cast<uint8_t>(out >> 8);
+        p[2] = static_cast<uint8_t>(out >> 16);
+      }
     }
-    // Can exceed 100 on the last rows: a 1-row picture reports 200.
-    if (OnProgress) Progress(static_cast<int>(Trunc((y - y1 + 1) * (100 / ((lastRow - y1) + 0.5)))));
-  }
+  };
+  // Can exceed 100 on the last rows: a 1-row picture reports 200.
+  const auto rowDone = [&](int y) { Progress(static_cast<int>(Trunc((y - y1 + 1) * (100 / ((lastRow - y1) + 0.5))))); };
+  ParallelRows(y1, lastRow + 1, bitmap->ConcurrentRows() ? std::max(lastCol - x1 + 1, 1) : 0, shiftRows,
+               OnProgress ? std::function<void(int)>(rowDone) : nullptr);
   EndImageProcessing(bitmap, mask);
   NotifyFinishWork();
 }
@@ -247,10 +258,13 @@ void TImageProc::DisposeChannels(const std::string& newDispo) {
   const size_t choice = static_cast<size_t>(source[0] * 16 + source[1] * 4 + source[2]);
   const TPermuteRow permute = bitmap->PixelFormat() == px48RGB ? kPermute48[choice] : kPermute24[choice];
   const int height = bitmap->Height(), width = bitmap->Width();
-  for (int y = 0; y < height; ++y) {
-    if (!identity) permute(bitmap->Scanline(y), width);
-    if (OnProgress) Progress(static_cast<int>(Trunc(static_cast<double>(y) / height * 100)));
-  }
+  const auto permuteRows = [&](int first, int last) {
+    if (!identity)
+      for (int y = first; y < last; ++y) permute(bitmap->Scanline(y), width);
+  };
+  const auto rowDone = [&](int y) { Progress(static_cast<int>(Trunc(static_cast<double>(y) / height * 100))); };
+  ParallelRows(0, height, bitmap->ConcurrentRows() && !identity ? std::max(width, 1) : 0, permuteRows,
+               OnProgress ? std::function<void(int)>(rowDone) : nullptr);
   EndImageProcessing(bitmap, mask);
   NotifyFinishWork();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bitmap_test_util.h"
+#include "parallel_test_util.h"
 
 namespace px {
 namespace {
@@ -169,6 +170,46 @@ TEST_F(RenderResample, DrawingWithAFilterCarriesTheAlphaChannel) {
   src.RenderToTPxBitmapEx(dst, 0, 0, 4, 4, 0, 0, 8, 8, 255, rfBilinear, pxlNormal);
   EXPECT_EQ(dst.Pixel24RGB(2, 0).r, 254);  // weight 255 over black
   EXPECT_EQ(dst.Pixel24RGB(2, 3).r, 0);
+}
+
+// Results recorded from the plain one-row-at-a-time resampler: the same bytes must come
+// on one thread and on two (rows and columns split unevenly, a one-row picture, 1-bit
+// and alpha inputs, shrinking and growing).
+TEST_F(RenderResample, ResultsAreTheRecordedOnesOnOneAndTwoThreads) {
+  struct TCase {
+    int srcW, srcH, dstW, dstH;
+    TPxPixelFormat format;
+    bool alpha;
+    TResampleFilter filter;
+    uint64_t expected;
+  };
+  const TCase cases[] = {
+      {517, 389, 160, 120, px24RGB, false, rfTriangle, 0x117b598c76e1188eull},
+      {517, 389, 161, 119, px24RGB, true, rfLanczos3, 0x1ad86d35d5f2202dull},
+      {97, 1, 13, 1, px24RGB, false, rfTriangle, 0x90d7a978f8c79d13ull},
+      {33, 70, 101, 211, px24RGB, false, rfMitchell, 0xdb3108e3b0862321ull},
+      {64, 65, 7, 5, px24RGB, true, rfBSpline, 0xf0cd6057d741fd1aull},
+      {203, 77, 30, 9, px1g, false, rfTriangle, 0xf467e29b44671559ull},
+      {203, 77, 30, 9, px1g, true, rfBell, 0xb6b6fcd860396ff4ull},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.srcW << "x" << c.srcH << " to " << c.dstW << "x" << c.dstH << " filter "
+                                    << int(c.filter) << (c.alpha ? " with alpha" : ""));
+    TPxBitmap src(c.srcW, c.srcH, c.format);
+    FillRandom(src, 11);
+    if (c.alpha) FillRandom(*src.AlphaChannel(), 12);
+    for (int threads : {1, 2}) {
+      pxtest::TThreadCount use(threads);
+      const auto out = Resample(src, c.dstW, c.dstH, c.filter);
+      ASSERT_TRUE(out);
+      uint64_t h = 14695981039346656037ull;
+      for (int y = 0; y < out->Height(); ++y) {
+        h = pxtest::Fnv1a({out->Scanline(y), static_cast<size_t>(pxtest::PixelBytes(*out))}, h);
+        if (c.alpha) h = pxtest::Fnv1a({out->AlphaChannel()->Scanline(y), static_cast<size_t>(c.dstW)}, h);
+      }
+      EXPECT_EQ(h, c.expected) << "threads " << threads << ": 0x" << std::hex << h;
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "imaging/proc/imageproc.h"
+#include "parallel_test_util.h"
 #include "proc_test_util.h"
 
 namespace px {
@@ -264,6 +265,41 @@ TEST_F(HslTest, FileBackedPicturesGiveTheSameBytes) {
   }
   EXPECT_EQ(file->Location(), pxFile);
   EXPECT_TRUE(pxtest::SamePixels(*file, *memory));
+}
+
+// Split over two threads, both operations give the bytes and the progress reports of one
+// thread: row counts that do not divide evenly, one row, a picture large enough for the
+// table of answers, and a file-backed picture (which stays on one thread).
+TEST_F(HslTest, TwoThreadsGiveTheOneThreadResult) {
+  struct Case {
+    int width, height;
+    TPxPixelFormat format;
+    TPxLocation location;
+  };
+  for (const Case& c : {Case{13, 1, px24RGB, pxMemory}, Case{13, 7, px24RGB, pxMemory},
+                        Case{31, 97, px24RGB, pxMemory}, Case{517, 513, px24RGB, pxMemory},
+                        Case{9, 33, px48RGB, pxMemory}, Case{21, 45, px24RGB, pxFile}}) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " " << pxtest::FormatName(c.format) << " "
+                                    << pxtest::LocationName(c.location));
+    struct Result {
+      pxtest::Rows rows;
+      std::vector<int> progress;
+    };
+    const auto run = [&](int threads) {
+      pxtest::TThreadCount use(threads);
+      auto b = pxtest::MakeIn(c.width, c.height, c.format, c.location);
+      pxtest::FillRandom(*b, 5);
+      TImageProc proc;
+      proc.SetAttachedPxBitmap(b.get());
+      EventLog log(proc);
+      proc.DisposeChannels("GRB");
+      if (c.format == px24RGB) proc.HSLvar(154, -20, 10);
+      return Result{pxtest::CopyRows(*b), log.progress};
+    };
+    const Result one = run(1), two = run(2);
+    EXPECT_EQ(one.rows, two.rows);
+    EXPECT_EQ(one.progress, two.progress);
+  }
 }
 
 }  // namespace
