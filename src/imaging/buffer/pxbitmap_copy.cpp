@@ -87,6 +87,15 @@ void TPxBitmap::Assign(TPxBaseBitmap& base) {
       src.SetPosition(0);
       dst.SetPosition(0);
       dst.CopyFrom(src, static_cast<int64_t>(fRowLen) * fHeight, kStreamCopyChunk);
+    } else if (IsFileBacked() && !source.IsFileBacked() && fRowLen == source.fRowLen &&
+               fPixelFormat == source.fPixelFormat) {
+      // A picture in memory into a file (an undo snapshot): each row is written straight
+      // from where it lies, without passing through the mapped row.
+      DropWorkingRow();
+      bool written = true;
+      for (int r = 0; r < fHeight && written; ++r)
+        written = fmemmap.WriteAt(static_cast<int64_t>(r) * fRowLen, source.Scanline(r), fRowLen);
+      if (!written) CopyRowsFrom(source);
     } else {
       CopyRowsFrom(source);
     }
