@@ -65,12 +65,7 @@ int main(int argc, char** argv) {
   std::array<px::TRGB, 256> palette{};
   px::TPxQuantizer quantizer(picture, palette, nCol);
   std::vector<uint8_t> indexes(static_cast<size_t>(picture.Width()) * picture.Height());
-  size_t k = 0;
-  for (int y = 0; y < picture.Height(); ++y) {
-    const uint8_t* p = picture.Scanline(y);
-    for (int x = 0; x < picture.Width(); ++x, p += 3)
-      indexes[k++] = static_cast<uint8_t>(quantizer.ColorToIndex(px::TRGB{p[0], p[1], p[2]}));
-  }
+  quantizer.MapPicture(picture, [&](int y) { return indexes.data() + static_cast<size_t>(y) * picture.Width(); });
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   uint64_t checksum = 0;  // each index weighted by its position, so order counts

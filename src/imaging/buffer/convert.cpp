@@ -341,10 +341,14 @@ void TPxBitmap::CopyAndConvertFormat(TPxBitmap& source) {
     TPxQuantizer quantizer(colours, palette, fPaletteUsed);
     for (int i = 0; i < 256; ++i) SetPalette(i, palette[i]);
     TConversionAccess access(colours, *this);
-    for (int y = 0; y < h; ++y) {
-      const uint8_t* s = colours.Scanline(y);
-      uint8_t* d = Scanline(y);
-      for (int x = 0; x < w; ++x, s += 3) d[x] = static_cast<uint8_t>(quantizer.ColorToIndex(TRGB{s[0], s[1], s[2]}));
+    if (ConcurrentRows()) {
+      quantizer.MapPicture(colours, [this](int y) { return Scanline(y); });
+    } else {
+      for (int y = 0; y < h; ++y) {
+        const uint8_t* s = colours.Scanline(y);
+        uint8_t* d = Scanline(y);
+        for (int x = 0; x < w; ++x, s += 3) d[x] = static_cast<uint8_t>(quantizer.ColorToIndex(TRGB{s[0], s[1], s[2]}));
+      }
     }
   } else {
     TConversionAccess access(source, *this);

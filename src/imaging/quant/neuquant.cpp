@@ -443,14 +443,18 @@ int TNeuQuant::QuickSearch(TRGB c) const {
   return fByGreen[ScanNearest(net, fGreenIndex[c.g], c.b, c.g, c.r)].index;
 }
 
-int TNeuQuant::SearchAndRemember(TRGB c, uint32_t key) {
-  const int index = QuickSearch(c);
+void TNeuQuant::PrepareCache() {
   // Index + 1 must fit the cache's 16 bits; a net too big for it is searched every time.
   if (!fCache && !fCacheUnavailable && NetSize() < 65535) {
     // calloc hands out untouched zero pages: only the parts of the table in use cost memory.
     fCache.reset(static_cast<uint16_t*>(std::calloc(size_t{1} << 24, sizeof(uint16_t))));
     fCacheUnavailable = !fCache;
   }
+}
+
+int TNeuQuant::SearchAndRemember(TRGB c, uint32_t key) {
+  const int index = QuickSearch(c);
+  PrepareCache();
   if (fCache) fCache[key] = static_cast<uint16_t>(index + 1);
   return index;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -56,6 +57,21 @@ class TNeuQuant {
   // is beside the code); this is what fills the cache. Nets of 65535 neurons or more use
   // Search.
   int QuickSearch(TRGB c) const;
+
+  // Map for several threads at once: the table is read and filled word by word (two
+  // threads that search the same colour store the same answer). PrepareCache first.
+  int MapShared(TRGB c) const {
+    const uint32_t key = uint32_t{c.b} | uint32_t{c.g} << 8 | uint32_t{c.r} << 16;
+    if (!fCache) return QuickSearch(c);
+    std::atomic_ref<uint16_t> slot(fCache[key]);
+    const uint16_t known = slot.load(std::memory_order_relaxed);
+    if (known != 0) return known - 1;
+    const int index = QuickSearch(c);
+    slot.store(static_cast<uint16_t>(index + 1), std::memory_order_relaxed);
+    return index;
+  }
+  // Allocates the table of answers now (when it can be had), as the first Map would.
+  void PrepareCache();
 
   // The table behind Map, for callers that look up inline: index + 1 per colour key
   // (blue | green << 8 | red << 16), 0 when not searched yet; null until the first Map.

@@ -9,6 +9,7 @@
 #include "imaging/quant/neuquant.h"
 #include "imaging/quant/row_reader.h"
 #include "imaging/quant/variance_split.h"
+#include "platform/parallel.h"
 
 namespace px {
 namespace {
@@ -139,6 +140,55 @@ int TPxQuantizer::LookUp(TRGB color) {
       break;
   }
   return 0;
+}
+
+int TPxQuantizer::LookUpShared(TRGB color) const {
+  switch (fWay) {
+    case qwNeuralNet: return fNet->MapShared(color);
+    case qwVarianceSplit: return fSplit->Map(color);
+    case qwExactList: return ExactListIndex(color);
+    case qwGrayRamp: return color.r * fNCol / 256;
+    case qwPicturePalette: {
+      if (fGrayScale) return color.r * fNCol / 256;
+      const auto it = std::find(fPicturePalette.begin(), fPicturePalette.end(), color);
+      return static_cast<int>(it - fPicturePalette.begin());
+    }
+    case qwNone: break;
+  }
+  return 0;
+}
+
+void TPxQuantizer::MapPicture(TPxBitmap& picture, const std::function<uint8_t*(int y)>& indexRow) {
+  if (picture.PixelFormat() != px24RGB) return;
+  if (fNet) fNet->PrepareCache();  // before the threads share it
+  const int w = picture.Width();
+  const auto rows = [&](int first, int last) {
+    // Each thread keeps its own last list answer: runs of one colour are common.
+    bool haveLast = false;
+    TRGB lastColor{};
+    int lastIndex = 0;
+    for (int y = first; y < last; ++y) {
+      const uint8_t* s = picture.Scanline(y);
+      uint8_t* d = indexRow(y);
+      for (int x = 0; x < w; ++x, s += 3) {
+        const TRGB c{s[0], s[1], s[2]};
+        int index;
+        if (fCellTable) {
+          index = fCellTable[(c.r >> 3) << 10 | (c.g >> 3) << 5 | c.b >> 3];
+        } else if (fWay == qwNeuralNet) {
+          index = fNet->MapShared(c);
+        } else if (haveLast && c == lastColor) {
+          index = lastIndex;
+        } else {
+          index = LookUpShared(c);
+          haveLast = true, lastColor = c, lastIndex = index;
+        }
+        d[x] = static_cast<uint8_t>(index);
+      }
+    }
+  };
+  ParallelRows(0, picture.Height(), picture.ConcurrentRows() ? w : 0, rows);
+  if (fNet) fNetCache = fNet->Cache();
 }
 
 }  // namespace px

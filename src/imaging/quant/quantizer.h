@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -56,6 +57,12 @@ class TPxQuantizer : public TObject {
     return index;
   }
 
+  // Maps every pixel of a px24RGB picture of the analysed size (usually the analysed
+  // one) to its palette index, ColorToIndex's answer as a byte: row y's indexes go to
+  // indexRow(y), which must give a distinct block of Width() bytes per row. Rows are split
+  // over the cores unless the picture's rows live in a file.
+  void MapPicture(TPxBitmap& picture, const std::function<uint8_t*(int y)>& indexRow);
+
   // How the palette was made, for callers and tests.
   enum TWay : uint8_t { qwNone, qwExactList, qwGrayRamp, qwPicturePalette, qwNeuralNet, qwVarianceSplit };
   TWay Way() const { return fWay; }
@@ -67,6 +74,8 @@ class TPxQuantizer : public TObject {
   int LookUp(TRGB color);
   bool BuildExactList(std::span<TRGB> colorMap);
   int ExactListIndex(TRGB color) const;
+  // LookUp for several threads at once (the net searched through its shared table).
+  int LookUpShared(TRGB color) const;
 
   int fMethod = -1;
   bool fGrayScale = false;

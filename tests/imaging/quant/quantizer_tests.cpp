@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging/quant/neuquant.h"
+#include "parallel_test_util.h"
 #include "quant_test_util.h"
 
 namespace pxtest {
@@ -234,6 +235,46 @@ TEST_F(QuantTest, FileBackedPictureGivesTheSameAnswers) {
     EXPECT_TRUE(inFile->Access() == (px::TPxDataAccess{px::pxdRead, px::pxdWrite}));
   }
   EXPECT_EQ(PixelsOf(*inFile), pixels);
+}
+
+// MapPicture on one thread and on two gives ColorToIndex's index for every pixel, for
+// each way a palette is made, on row counts that do not split evenly and on one row.
+TEST_F(QuantTest, MappingAPictureGivesEveryIndexOnOneAndTwoThreads) {
+  struct Case {
+    int w, h, nCol, method;
+    TPxQuantizer::TWay way;
+  };
+  const Case cases[] = {
+      {61, 37, 256, 0, TPxQuantizer::qwNeuralNet},     {301, 1, 256, 0, TPxQuantizer::qwNeuralNet},
+      {61, 37, 64, 1, TPxQuantizer::qwVarianceSplit},   {45, 29, 256, 0, TPxQuantizer::qwExactList},
+      {45, 29, 200, 0, TPxQuantizer::qwGrayRamp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << ", " << c.nCol << " colours, way " << int(c.way));
+    px::QuantizerMethodSetting() = c.method;
+    std::unique_ptr<TPxBitmap> picture;
+    if (c.way == TPxQuantizer::qwExactList)  // 45 colours in stripes
+      picture = MakeRGB(c.w, c.h, [](int x, int y) { return TRGB{uint8_t(x * 5), uint8_t(y % 3), 9}; });
+    else if (c.way == TPxQuantizer::qwGrayRamp)
+      picture = MakeRGB(c.w, c.h, [](int x, int y) { const auto v = uint8_t(x * 3 + y); return TRGB{v, v, v}; });
+    else
+      picture = MakePhotoLike(c.w, c.h);
+    std::vector<uint8_t> expected;
+    {
+      auto palette = FreshPalette();
+      TPxQuantizer q(*picture, palette, c.nCol);
+      ASSERT_EQ(q.Way(), c.way);
+      for (TRGB pixel : PixelsOf(*picture)) expected.push_back(static_cast<uint8_t>(q.ColorToIndex(pixel)));
+    }
+    for (int threads : {1, 2}) {
+      TThreadCount use(threads);
+      auto palette = FreshPalette();
+      TPxQuantizer q(*picture, palette, c.nCol);
+      std::vector<uint8_t> got(expected.size(), 0xEE);
+      q.MapPicture(*picture, [&](int y) { return got.data() + static_cast<size_t>(y) * c.w; });
+      EXPECT_EQ(got, expected) << threads << " threads";
+    }
+  }
 }
 
 }  // namespace
