@@ -8,6 +8,7 @@
 
 #include "imaging/buffer/pxbitmap.h"
 #include "imaging/quant/quantizer.h"
+#include "platform/parallel.h"
 #include "platform/byte_order.h"
 #include "platform/numeric.h"
 
@@ -377,15 +378,22 @@ void TPxBitmap::CopyAndConvertFormat(TPxBitmap& source) {
       }
       if (from == px8p) source.CopyPaletteTo(*this);
     } else {
-      std::vector<TRGB> rgb(static_cast<size_t>(w));
-      for (int y = 0; y < h; ++y) {
-        const uint8_t* s = source.Scanline(y);
-        uint8_t* d = Scanline(y);
-        if (!DirectRow(from, to, s, d, w)) {
-          RowTo24(source, s, rgb.data(), true);
-          RowFrom24(rgb.data(), d, to, w);
+      // Rows convert independently and are split over the cores, each thread with its own
+      // row of colours. CMYK rows share one colour transform and stay on this thread.
+      const auto convert = [&](int first, int last) {
+        std::vector<TRGB> rgb;
+        for (int y = first; y < last; ++y) {
+          const uint8_t* s = source.Scanline(y);
+          uint8_t* d = Scanline(y);
+          if (!DirectRow(from, to, s, d, w)) {
+            rgb.resize(static_cast<size_t>(w));
+            RowTo24(source, s, rgb.data(), true);
+            RowFrom24(rgb.data(), d, to, w);
+          }
         }
-      }
+      };
+      const bool concurrent = ConcurrentRows() && source.ConcurrentRows() && from != pxCMYK && to != pxCMYK;
+      ParallelRows(0, h, concurrent ? w : 0, convert);
     }
   }
   FlushWorkingRow();

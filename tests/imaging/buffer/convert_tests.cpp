@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bitmap_test_util.h"
+#include "parallel_test_util.h"
 #include "imaging/buffer/pxbitmap.h"
 
 namespace px {
@@ -309,6 +310,37 @@ TEST_F(Convert, GreyScaleTestPerFormat) {
   TPxBitmap cmyk(1, 1, pxCMYK);
   cmyk.SetPixelCMYK(0, 0, TCMYK{1, 2, 3, 4});
   EXPECT_TRUE(cmyk.IsGrayScale());
+}
+
+// Every conversion gives the same rows on two threads as on one, on a one-row picture
+// and on one whose rows do not split evenly (CMYK included, which stays on one thread).
+TEST_F(Convert, TwoThreadsGiveTheOneThreadRows) {
+  const TPxPixelFormat formats[] = {px1g, px8p, px8g, px16g, px24RGB, px32f, pxCMYK, px48RGB, pxCIELab, px32RGB};
+  for (TPxPixelFormat from : formats)
+    for (TPxPixelFormat to : formats)
+      for (int height : {1, 37}) {
+        if (from == to) continue;
+        SCOPED_TRACE(testing::Message() << pxtest::FormatName(from) << " to " << pxtest::FormatName(to) << ", "
+                                        << height << " rows");
+        TPxBitmap source(23, height, from);
+        pxtest::FillRandom(source, 3);
+        if (from == px32f)  // floats in 0 .. 1, as pictures hold them
+          for (int y = 0; y < height; ++y)
+            for (int x = 0; x < 23; ++x) {
+              const float v = static_cast<float>((x * 7 + y) % 100) / 99;
+              std::memcpy(source.Scanline(y) + 4 * x, &v, 4);
+            }
+        if (from == px8p)
+          for (int i = 0; i < 256; ++i) source.SetPalette(i, TRGB{uint8_t(i), uint8_t(i * 3), uint8_t(255 - i)});
+        pxtest::Rows rows[2];
+        for (int threads : {1, 2}) {
+          pxtest::TThreadCount use(threads);
+          TPxBitmap target(23, height, to);
+          target.CopyAndConvertFormat(source);
+          rows[threads - 1] = pxtest::CopyRows(target);
+        }
+        EXPECT_EQ(rows[0], rows[1]);
+      }
 }
 
 }  // namespace
