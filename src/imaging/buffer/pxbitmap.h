@@ -190,6 +190,13 @@ class TPxBitmap : public TPxBaseBitmap {
   void Assign(TPlatformBitmap& source);
   // Like Assign but leaves this picture's alpha channel alone and clears Full.
   void AssignImage(TPxBitmap& source);
+  // Assign without the pixel rows (size, format, palette, alpha channel, Full): the rows
+  // hold nothing defined until CopyRowsOf has copied them.
+  void AssignLayout(TPxBitmap& source);
+  // Copies rows [first, last) of source, of this picture's size and format, into this one:
+  // straight into its file when it has one. Several threads may copy disjoint rows at once
+  // when source.ConcurrentRows(). False when a row could not be written.
+  bool CopyRowsOf(TPxBitmap& source, int first, int last);
   // Copies pixels (not alpha) of a rectangle into dest, clipped to both pictures.
   void CopyRectTo(TPxBitmap& dest, int srcX, int srcY, int dstX, int dstY, int width, int height);
   // Merges the alpha channels of the same rectangle, keeping the larger value.
@@ -288,6 +295,7 @@ class TPxBitmap : public TPxBaseBitmap {
   bool IsFileBacked() const { return fLocation == pxFile && fmemmap.IsAllocated(); }
   // Copies every common row (the shorter stride) from source, as Assign does.
   void CopyRowsFrom(TPxBitmap& source);
+  void AssignFrom(TPxBitmap& source, bool copyRows);
   void CopyAlphaFrom(TPxBitmap& source);
   std::unique_ptr<TPxBitmap> NewAlphaBitmap(int width, int height) const;
   // Settings a helper picture should share with this one: location policy and allocator.

@@ -74,11 +74,38 @@ void TPxBitmap::Assign(TPxBaseBitmap& base) {
   if (&base == this) return;
   auto* sourcePtr = dynamic_cast<TPxBitmap*>(&base);
   if (!sourcePtr) return;
-  TPxBitmap& source = *sourcePtr;
+  AssignFrom(*sourcePtr, true);
+}
+
+void TPxBitmap::AssignLayout(TPxBitmap& source) {
+  if (&source != this) AssignFrom(source, false);
+}
+
+bool TPxBitmap::CopyRowsOf(TPxBitmap& source, int first, int last) {
+  if (source.fWidth != fWidth || source.fHeight != fHeight || source.fPixelFormat != fPixelFormat ||
+      source.fRowLen != fRowLen)
+    return false;
+  first = std::max(first, 0);
+  last = std::min(last, fHeight);
+  for (int r = first; r < last; ++r) {
+    if (IsFileBacked()) {
+      if (!fmemmap.WriteAt(static_cast<int64_t>(r) * fRowLen, source.Scanline(r), fRowLen)) return false;
+    } else {
+      uint8_t* row = Scanline(r);
+      if (!row) return false;
+      std::memcpy(row, source.Scanline(r), static_cast<size_t>(fRowLen));
+    }
+  }
+  return true;
+}
+
+void TPxBitmap::AssignFrom(TPxBitmap& source, bool copyRows) {
   fFullReallocate = true;
   if (source.fBitAlignment != fBitAlignment) fBitAlignment = source.fBitAlignment;
   if (!source.IsEmpty() && Allocate(source.fWidth, source.fHeight, source.fPixelFormat)) {
-    if (IsFileBacked() && source.IsFileBacked() && fRowLen == source.fRowLen) {
+    if (!copyRows) {
+      DropWorkingRow();
+    } else if (IsFileBacked() && source.IsFileBacked() && fRowLen == source.fRowLen) {
       // Both are files with the same layout: one stream copy.
       source.FlushWorkingRow();
       DropWorkingRow();

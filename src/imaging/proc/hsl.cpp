@@ -164,9 +164,11 @@ void TImageProc::HSLvar(int oHue, int oSat, int oLum) {
   int x1, y1, x2, y2;
   TPxBitmap* bitmap;
   TPxMask* mask;
+  TSnapshotRowsByOperation byOperation(*this);
   if (!BeginImageProcessing(TPxPixelFormatSet{px24RGB}, x1, y1, x2, y2, Format("HSLvar %d, %d, %d", oHue, oSat, oLum),
                             bitmap, mask))
     return;
+  byOperation.Started();
   const double dH = static_cast<double>(oHue) / 360;
   const double dS = static_cast<double>(oSat) / 100;
   const double dL = static_cast<double>(oLum) / 100;
@@ -178,6 +180,7 @@ void TImageProc::HSLvar(int oHue, int oSat, int oLum) {
   // Rows are independent: they are split over the cores, and progress is still reported
   // once per row, in order, on this thread.
   const auto shiftRows = [&](int first, int last) {
+    SaveSnapshotRows(first, last);
     for (int y = first; y < last; ++y) {
       uint8_t* p = bitmap->Scanline(y) + static_cast<int64_t>(x1) * 3;
       for (int x = x1; x <= lastCol; ++x, p += 3) {
@@ -245,9 +248,11 @@ void TImageProc::DisposeChannels(const std::string& newDispo) {
   int x1, y1, x2, y2;
   TPxBitmap* bitmap;
   TPxMask* mask;
+  TSnapshotRowsByOperation byOperation(*this);
   if (!BeginImageProcessing(TPxPixelFormatSet{px24RGB, px48RGB}, x1, y1, x2, y2,
                             "DisposeChannels " + newDispo, bitmap, mask))
     return;
+  byOperation.Started();
   // New blue, green and red in this order; an unnamed source keeps the channel's own value.
   int source[3];
   for (int c = 0; c < 3; ++c) {
@@ -259,11 +264,12 @@ void TImageProc::DisposeChannels(const std::string& newDispo) {
   const TPermuteRow permute = bitmap->PixelFormat() == px48RGB ? kPermute48[choice] : kPermute24[choice];
   const int height = bitmap->Height(), width = bitmap->Width();
   const auto permuteRows = [&](int first, int last) {
+    SaveSnapshotRows(first, last);
     if (!identity)
       for (int y = first; y < last; ++y) permute(bitmap->Scanline(y), width);
   };
   const auto rowDone = [&](int y) { Progress(static_cast<int>(Trunc(static_cast<double>(y) / height * 100))); };
-  ParallelRows(0, height, bitmap->ConcurrentRows() && !identity ? std::max(width, 1) : 0, permuteRows,
+  ParallelRows(0, height, bitmap->ConcurrentRows() ? std::max(width, 1) : 0, permuteRows,
                OnProgress ? std::function<void(int)>(rowDone) : nullptr);
   EndImageProcessing(bitmap, mask);
   NotifyFinishWork();

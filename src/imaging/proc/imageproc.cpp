@@ -132,7 +132,13 @@ bool TImageProc::BeginImageProcessing(TPxPixelFormatSet allowed, int& x1, int& y
   mask = nullptr;
   // Before any conversion, so undo brings back the format from before the operation.
   if (fAutoUndo) SaveUndoCaptioned(opName, pxuImage);
-  if (!AdmitFormat(allowed)) return false;
+  // A snapshot whose rows the operation copies itself holds them only once they are
+  // copied: a conversion first, or the work on a selection copy, needs them all now.
+  if (fPendingSnapshot && !allowed.Empty() && !allowed.Contains(fPxBitmap->PixelFormat())) FinishPendingSnapshot();
+  if (!AdmitFormat(allowed)) {
+    FinishPendingSnapshot();
+    return false;
+  }
   std::span<const TPoint> polySel;
   GetReSel(x1, y1, x2, y2, polySel, mask);
   procBitmap = fPxBitmap;
@@ -140,6 +146,7 @@ bool TImageProc::BeginImageProcessing(TPxPixelFormatSet allowed, int& x1, int& y
     mask = nullptr;
     return true;
   }
+  FinishPendingSnapshot();
   // A selection: work on a copy of its bounding box, clipped to the picture.
   x1 = std::max(x1, 0);
   y1 = std::max(y1, 0);
@@ -163,6 +170,7 @@ bool TImageProc::BeginImageProcessing(TPxPixelFormatSet allowed, int& x1, int& y
 }
 
 void TImageProc::EndImageProcessing(TPxBitmap* procBitmap, TPxMask* mask) {
+  FinishPendingSnapshot();
   if (procBitmap && procBitmap == fSelectionCopy.get() && fPxBitmap) {
     if (mask) {
       // Only the selected pixels of the copy go back.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "imaging/buffer/pixel_format.h"
 #include "imaging/buffer/pxbitmap.h"
@@ -184,6 +185,28 @@ class TImageProc : public TObject {
   // SelCopyToClip does with a selection.
   bool PutSelectionOnClipboard(bool useInternalFormat, int x1, int y1, int x2, int y2, TPxMask* mask);
   void Restore(TPxUndoEntry& entry);
+  // A picture snapshot whose rows the operation copies itself, each just before it changes
+  // the row, so that writing the snapshot's file is shared by the threads doing the work
+  // (HSLvar, DisposeChannels). Any other use of the picture or the store first finishes it.
+  void SaveSnapshotRows(int first, int last);
+  void FinishPendingSnapshot();
+  // Around such an operation: the snapshot its frame takes is left to it, and whatever
+  // happens, the snapshot is whole once the operation is over.
+  class TSnapshotRowsByOperation {
+   public:
+    explicit TSnapshotRowsByOperation(TImageProc& proc) : fProc(proc) { fProc.fDeferSnapshotRows = true; }
+    ~TSnapshotRowsByOperation() {
+      fProc.fDeferSnapshotRows = false;
+      fProc.FinishPendingSnapshot();
+    }
+    TSnapshotRowsByOperation(const TSnapshotRowsByOperation&) = delete;
+    TSnapshotRowsByOperation& operator=(const TSnapshotRowsByOperation&) = delete;
+    // The frame has begun: later snapshots copy their rows at once.
+    void Started() { fProc.fDeferSnapshotRows = false; }
+
+   private:
+    TImageProc& fProc;
+  };
 
   bool fAutoUndo = false;
   TPxView* fImageView = nullptr;
@@ -198,6 +221,10 @@ class TImageProc : public TObject {
   TPxLocation fUndoLocation = pxFile;
   int fUndoLimit = 1;
   bool fAppended = false;  // the latest save appended an entry
+  bool fDeferSnapshotRows = false;         // the operation starting copies the snapshot's rows
+  TPxBitmap* fPendingSnapshot = nullptr;   // a snapshot still missing rows, and its picture
+  TPxBitmap* fPendingSource = nullptr;
+  std::vector<uint8_t> fPendingRowSaved;   // per row: copied already
 
   // The copy a selection is processed on, and where it came from.
   std::unique_ptr<TPxBitmap> fSelectionCopy;

@@ -36,10 +36,21 @@ bool TImageProc::BuildUndoEntry(TPxUndoSource source, TPxUndoEntry& entry) {
       auto snapshot = std::make_unique<TPxBitmap>();
       snapshot->SetMinFileSize(0);
       snapshot->SetLocation(fUndoLocation);
-      snapshot->Assign(*fPxBitmap);
+      // The operation about to run copies the rows itself, each before changing it, when
+      // its rows may be read from several threads.
+      const bool deferRows = fDeferSnapshotRows && fPxBitmap->ConcurrentRows();
+      if (deferRows)
+        snapshot->AssignLayout(*fPxBitmap);
+      else
+        snapshot->Assign(*fPxBitmap);
       // A copy that found no storage at all holds nothing: restoring it would wipe the
       // picture, so it is not kept.
       if (snapshot->IsEmpty()) return false;
+      if (deferRows) {
+        fPendingSnapshot = snapshot.get();
+        fPendingSource = fPxBitmap;
+        fPendingRowSaved.assign(static_cast<size_t>(fPxBitmap->Height()), 0);
+      }
       snapshot->SetUndoInfo(fImageView ? fImageView->LayersCurrent() : -1);
       entry.Picture = std::move(snapshot);
       return true;
@@ -62,7 +73,34 @@ bool TImageProc::BuildUndoEntry(TPxUndoSource source, TPxUndoEntry& entry) {
   }
 }
 
+void TImageProc::SaveSnapshotRows(int first, int last) {
+  if (!fPendingSnapshot) return;
+  // Rows of one call are never another call's rows: threads mark disjoint bytes.
+  fPendingSnapshot->CopyRowsOf(*fPendingSource, first, last);
+  for (int y = std::max(first, 0); y < std::min(last, static_cast<int>(fPendingRowSaved.size())); ++y)
+    fPendingRowSaved[static_cast<size_t>(y)] = 1;
+}
+
+void TImageProc::FinishPendingSnapshot() {
+  if (!fPendingSnapshot) return;
+  const int rows = static_cast<int>(fPendingRowSaved.size());
+  for (int y = 0; y < rows;) {
+    if (fPendingRowSaved[static_cast<size_t>(y)]) {
+      ++y;
+      continue;
+    }
+    int end = y + 1;
+    while (end < rows && !fPendingRowSaved[static_cast<size_t>(end)]) ++end;
+    fPendingSnapshot->CopyRowsOf(*fPendingSource, y, end);
+    y = end;
+  }
+  fPendingSnapshot = nullptr;
+  fPendingSource = nullptr;
+  fPendingRowSaved.clear();
+}
+
 bool TImageProc::SaveTo(TPxUndoStack& stack, TPxUndoSource source, bool& appended) {
+  FinishPendingSnapshot();
   appended = false;
   if (fUndoLimit == 0) return false;
   if (source == pxuImage && !AdmitFormat({})) return false;
@@ -98,12 +136,12 @@ void TImageProc::SaveRedoCaptioned(const std::string& caption, TPxUndoSource sou
   if (fAppended) fRedo.FromNewest(0)->Caption = caption;
 }
 
-void TImageProc::ClearUndo() { fUndo.RemoveFromNewest(0); }
-void TImageProc::ClearAllUndo() { fUndo.Clear(); }
-void TImageProc::ClearUndoAt(int position) { fUndo.RemoveFromNewest(position); }
-void TImageProc::ClearRedo() { fRedo.RemoveFromNewest(0); }
-void TImageProc::ClearAllRedo() { fRedo.Clear(); }
-void TImageProc::ClearRedoAt(int position) { fRedo.RemoveFromNewest(position); }
+void TImageProc::ClearUndo() { FinishPendingSnapshot(); fUndo.RemoveFromNewest(0); }
+void TImageProc::ClearAllUndo() { FinishPendingSnapshot(); fUndo.Clear(); }
+void TImageProc::ClearUndoAt(int position) { FinishPendingSnapshot(); fUndo.RemoveFromNewest(position); }
+void TImageProc::ClearRedo() { FinishPendingSnapshot(); fRedo.RemoveFromNewest(0); }
+void TImageProc::ClearAllRedo() { FinishPendingSnapshot(); fRedo.Clear(); }
+void TImageProc::ClearRedoAt(int position) { FinishPendingSnapshot(); fRedo.RemoveFromNewest(position); }
 
 TPxUndoSource TImageProc::UndoPeekAt(int position) {
   const TPxUndoEntry* e = fUndo.At(position);
@@ -116,6 +154,7 @@ TPxUndoSource TImageProc::RedoPeekAt(int position) {
 }
 
 void TImageProc::UndoAt(int position, bool autoRedo) {
+  FinishPendingSnapshot();
   if (!AdmitFormat({}) || position < 0) return;
   TPxUndoEntry* entry = fUndo.FromNewest(position);
   if (!entry) return;
@@ -125,6 +164,7 @@ void TImageProc::UndoAt(int position, bool autoRedo) {
 }
 
 void TImageProc::RedoAt(int position) {
+  FinishPendingSnapshot();
   if (!AdmitFormat({}) || position < 0) return;
   TPxUndoEntry* entry = fRedo.FromNewest(position);
   if (entry) Restore(*entry);
@@ -181,6 +221,7 @@ void TImageProc::Restore(TPxUndoEntry& entry) {
 }
 
 void TImageProc::UndoRect(int x1, int y1, int x2, int y2) {
+  FinishPendingSnapshot();
   TPxUndoEntry* entry = fUndo.FromNewest(0);
   if (!entry || entry->Source != pxuImage || !entry->Picture || !fPxBitmap) return;
   TPxBitmap& snapshot = *entry->Picture;

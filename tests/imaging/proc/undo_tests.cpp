@@ -2,6 +2,7 @@
 // selections, and the temporary files of picture snapshots.
 
 #include "imaging/view/imageview.h"
+#include "parallel_test_util.h"
 #include "proc_test_util.h"
 
 namespace px {
@@ -333,6 +334,49 @@ TEST_F(UndoTest, UndoRectCopiesPartOfTheNewestPicture) {
       const bool inside = x >= 1 && x <= 2 && y >= 1 && y <= 3;
       EXPECT_EQ(b.Pixel24RGB(x, y), ColorToTRGB(inside ? clRed : clBlue)) << x << ", " << y;
       EXPECT_EQ(b.Alpha(x, y), inside ? 90 : 255) << x << ", " << y;
+    }
+}
+
+// The colour operations copy their snapshot's rows while they work, split over the
+// threads: undo still brings back every byte, snapshot by snapshot, in memory and in
+// files, on row counts that do not split evenly, with a selection, and across the
+// conversion of a grey picture.
+TEST_F(UndoTest, SnapshotsCopiedDuringTheWorkRestoreEveryByte) {
+  struct Case {
+    int width, height;
+    TPxPixelFormat format;
+    TPxLocation location;
+    bool select;
+  };
+  for (const Case& c : {Case{13, 2, px24RGB, pxFile, false}, Case{31, 37, px24RGB, pxFile, false},
+                        Case{517, 130, px24RGB, pxMemory, false}, Case{29, 41, px48RGB, pxFile, false},
+                        Case{31, 37, px8g, pxFile, false}, Case{31, 37, px24RGB, pxFile, true}})
+    for (int threads : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " " << pxtest::FormatName(c.format) << " "
+                                      << pxtest::LocationName(c.location) << (c.select ? " selected" : "") << ", "
+                                      << threads << " threads");
+      pxtest::TThreadCount use(threads);
+      TestView view;
+      view.picture.Allocate(c.width, c.height, c.format);
+      pxtest::FillRandom(view.picture, 21);
+      if (c.select) view.Select(3, 5, 20, 30);
+      TImageProc proc(&view);
+      proc.SetAttachedImageView(&view);
+      proc.SetUndoLocation(c.location);
+      proc.SetUndoLimit(25);
+      const pxtest::Rows original = pxtest::CopyRows(view.picture);
+      proc.DisposeChannels("GRB");
+      const pxtest::Rows permuted = pxtest::CopyRows(view.picture);
+      const TPxPixelFormat permutedFormat = view.picture.PixelFormat();
+      proc.HSLvar(100, 0, 0);
+      ASSERT_EQ(proc.UndoCount(), 2);
+      proc.Undo(false);
+      EXPECT_EQ(view.picture.PixelFormat(), permutedFormat);
+      EXPECT_EQ(pxtest::CopyRows(view.picture), permuted);
+      proc.ClearUndo();
+      proc.Undo(false);
+      EXPECT_EQ(view.picture.PixelFormat(), c.format);
+      EXPECT_EQ(pxtest::CopyRows(view.picture), original);
     }
 }
 
