@@ -227,7 +227,8 @@ bench_tiff() {
   done
   echo "Deflate, ours / tiffcp with libdeflate: time $(ratio e-zip-ours e-zip-tiffcp1)," \
     "size $(awk -v a="$(bytes e-zip-ours)" -v b="$(bytes e-zip-tiffcp1)" 'BEGIN {printf "%.3f", a / b}')"
-  echo "Goals: LZW encode 1.2 at most, LZW decode 1.0 at most; Deflate time and size 1.0 at most"
+  echo "Goals: LZW encode 1.2 at most; decoding LZW and PackBits and reading uncompressed 1.0 at most;" \
+    "Deflate against tiffcp with libdeflate: time 1.0 at most, size 1.03 at most"
 }
 
 for f in $formats; do

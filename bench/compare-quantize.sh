@@ -4,7 +4,8 @@
 # program) against Pillow's fast octree (Image.quantize(256, method=2), no dithering) and
 # GraphicsMagick (gm convert IN -colors 256 OUT), and prints the medians side by side:
 # whole commands (reading the picture included), and where a tool can say so, the
-# quantization alone.
+# quantization alone. Ours runs on all cores and on one (TINT_ROULETTE_THREADS=1), and
+# the ratio of the two is printed (the indexes must be the same: the checksums say so).
 #
 #   bench/compare-quantize.sh [BUILD_DIR] [PHOTO]
 #
@@ -55,6 +56,7 @@ q = im.quantize(256, method=2, dither=0); q.load()
 print('%.4f s' % (time.perf_counter() - t))
 "
 cmd_ours="$ours $photo"
+cmd_ours1="env TINT_ROULETTE_THREADS=1 $ours $photo"
 cmd_pillow="$python -c \"$pillow_code\" $photo"
 cmd_gm="gm convert $photo -colors 256 $work/gm-out.ppm"
 
@@ -64,13 +66,13 @@ median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (
 declare -A whole
 if command -v hyperfine >/dev/null; then
   hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/times.json" \
-    -n ours "$cmd_ours" -n pillow "$cmd_pillow" -n gm "$cmd_gm" >&2
+    -n ours "$cmd_ours" -n ours1 "$cmd_ours1" -n pillow "$cmd_pillow" -n gm "$cmd_gm" >&2
   while read -r name value; do whole[$name]=$value; done < <("$python" -c "
 import json, sys
 for r in json.load(open(sys.argv[1]))['results']:
     print(r['command'], r['median'])" "$work/times.json")
 else
-  for name in ours pillow gm; do
+  for name in ours ours1 pillow gm; do
     var=cmd_$name
     for ((i = 0; i < runs; i++)); do
       if [[ -x /usr/bin/time ]]; then
@@ -87,15 +89,20 @@ fi
 
 # The quantization alone, as each program measures it.
 inside_ours=$(for ((i = 0; i < runs; i++)); do $cmd_ours | awk '{print $1}'; done | median)
+inside_ours1=$(for ((i = 0; i < runs; i++)); do $cmd_ours1 | awk '{print $1}'; done | median)
 inside_pillow=$(for ((i = 0; i < runs; i++)); do bash -c "$cmd_pillow" | awk '{print $1}'; done | median)
 checksum=$($cmd_ours | awk '{print $4}')
+checksum1=$($cmd_ours1 | awk '{print $4}')
+[[ $checksum == "$checksum1" ]] || echo "warning: one thread gave other indexes ($checksum1)" >&2
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 echo
 echo "24-megapixel picture, 256 colours, median of $runs runs (indexes checksum $checksum)"
 printf '%-34s %14s %18s\n' "" "whole command" "quantizing alone"
 printf '%-34s %12.3f s %16.3f s\n' "this project (build + map)" "${whole[ours]}" "$inside_ours"
+printf '%-34s %12.3f s %16.3f s\n' "this project on 1 thread" "${whole[ours1]}" "$inside_ours1"
 printf '%-34s %12.3f s %16.3f s\n' "Pillow fast octree, no dither" "${whole[pillow]}" "$inside_pillow"
 printf '%-34s %12.3f s %18s\n' "GraphicsMagick -colors 256" "${whole[gm]}" "-"
+echo "ours on all cores / on 1 thread, quantizing alone: $(ratio "$inside_ours" "$inside_ours1") (goal 0.6 at most)"
 echo "ours / Pillow: $(ratio "${whole[ours]}" "${whole[pillow]}") whole, $(ratio "$inside_ours" "$inside_pillow") alone;" \
   "ours / GraphicsMagick: $(ratio "${whole[ours]}" "${whole[gm]}") whole"
