@@ -170,17 +170,21 @@ void TImageProc::HSLvar(int oHue, int oSat, int oLum) {
   const int64_t pixels = int64_t{std::max(lastCol - x1 + 1, 0)} * std::max(lastRow - y1 + 1, 0);
   std::unique_ptr<THSLCache> cache;
   if (pixels >= kCacheMinPixels) cache = std::make_unique<THSLCache>(dH, dS, dL);
-  for (int y = y1; y <= lastRow; ++y) {
-    uint8_t* p = bitmap->Scanline(y) + static_cast<int64_t>(x1) * 3;
-    for (int x = x1; x <= lastCol; ++x, p += 3) {
-      const uint32_t in = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
-      const uint32_t out = cache ? cache->Shift(in) : ShiftHSL(in, dH, dS, dL);
-      p[0] = static_cast<uint8_t>(out);
-      p[1] = static_cast<uint8_t>(out >> 8);
-      p[2] = static_cast<uint8_t>(out >> 16);
+  {
+    // Ends before the processed copy goes back and is freed.
+    const TPxRowWriter rows = bitmap->UpdateRows();
+    for (int y = y1; y <= lastRow; ++y) {
+      uint8_t* p = rows.Row(y) + static_cast<int64_t>(x1) * 3;
+      for (int x = x1; x <= lastCol; ++x, p += 3) {
+        const uint32_t in = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+        const uint32_t out = cache ? cache->Shift(in) : ShiftHSL(in, dH, dS, dL);
+        p[0] = static_cast<uint8_t>(out);
+        p[1] = static_cast<uint8_t>(out >> 8);
+        p[2] = static_cast<uint8_t>(out >> 16);
+      }
+      // Can exceed 100 on the last rows: a 1-row picture reports 200.
+      if (OnProgress) Progress(static_cast<int>(Trunc((y - y1 + 1) * (100 / ((lastRow - y1) + 0.5)))));
     }
-    // Can exceed 100 on the last rows: a 1-row picture reports 200.
-    if (OnProgress) Progress(static_cast<int>(Trunc((y - y1 + 1) * (100 / ((lastRow - y1) + 0.5)))));
   }
   EndImageProcessing(bitmap, mask);
   NotifyFinishWork();
@@ -247,9 +251,13 @@ void TImageProc::DisposeChannels(const std::string& newDispo) {
   const size_t choice = static_cast<size_t>(source[0] * 16 + source[1] * 4 + source[2]);
   const TPermuteRow permute = bitmap->PixelFormat() == px48RGB ? kPermute48[choice] : kPermute24[choice];
   const int height = bitmap->Height(), width = bitmap->Width();
-  for (int y = 0; y < height; ++y) {
-    if (!identity) permute(bitmap->Scanline(y), width);
-    if (OnProgress) Progress(static_cast<int>(Trunc(static_cast<double>(y) / height * 100)));
+  {
+    // Ends before the processed copy goes back and is freed.
+    const TPxRowWriter rows = bitmap->UpdateRows();
+    for (int y = 0; y < height; ++y) {
+      if (!identity) permute(rows.Row(y), width);
+      if (OnProgress) Progress(static_cast<int>(Trunc(static_cast<double>(y) / height * 100)));
+    }
   }
   EndImageProcessing(bitmap, mask);
   NotifyFinishWork();

@@ -7,7 +7,6 @@
 
 #include "imaging/buffer/pxbitmap.h"
 #include "imaging/quant/neuquant.h"
-#include "imaging/quant/row_reader.h"
 #include "imaging/quant/variance_split.h"
 
 namespace px {
@@ -28,11 +27,10 @@ int& QuantizerQualitySetting() {
   return setting;
 }
 
-TPxQuantizer::TPxQuantizer(TPxBitmap& src, std::span<TRGB> colorMap, int nCol) {
+TPxQuantizer::TPxQuantizer(const TPxBitmap& src, std::span<TRGB> colorMap, int nCol) {
   fSrcBmp = &src;
   fNCol = std::clamp<int64_t>(nCol, 0, static_cast<int64_t>(colorMap.size()));
   if (fNCol < 1) return;
-  const TRowReader readOnly(src);  // nothing here writes pixels: file rows need no write-back
   fGrayScale = src.IsGrayScale();
   const TPxPixelFormat format = src.PixelFormat();
 
@@ -82,7 +80,7 @@ bool TPxQuantizer::BuildExactList(std::span<TRGB> colorMap) {
   const uint32_t mask = static_cast<uint32_t>(slots - 1);
   fSQSlots.assign(slots, 0);
   fSQ.clear();
-  TRowReader rows(*fSrcBmp);
+  const TPxRowReader rows = fSrcBmp->ReadRows();
   const int w = fSrcBmp->Width(), h = fSrcBmp->Height();
   bool haveLast = false;
   TRGB last;

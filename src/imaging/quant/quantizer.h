@@ -32,7 +32,7 @@ class TPxQuantizer : public TObject {
   // Analyses src and fills the first entries of colorMap (callers pass 256 entries); the
   // other entries are left as they were. nCol is limited to colorMap's size; below 1
   // nothing is built.
-  TPxQuantizer(TPxBitmap& src, std::span<TRGB> colorMap, int nCol);
+  TPxQuantizer(const TPxBitmap& src, std::span<TRGB> colorMap, int nCol);
   ~TPxQuantizer() override;
 
   // The palette index for a colour, by the way the quantizer was built: -1 for a colour
@@ -71,7 +71,7 @@ class TPxQuantizer : public TObject {
   int fMethod = -1;
   bool fGrayScale = false;
   int fNCol = 0;
-  TPxBitmap* fSrcBmp = nullptr;
+  const TPxBitmap* fSrcBmp = nullptr;
   TWay fWay = qwNone;
   int fSamplingFactor = 0;
   std::vector<TRGB> fSQ;           // the exact list, in order of first appearance

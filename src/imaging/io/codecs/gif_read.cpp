@@ -115,10 +115,11 @@ void FillPicture(TPxBitmap& bitmap, const uint8_t* indexes, const std::vector<in
   for (size_t i = 0; i < table.size() && i < lut.size(); ++i) lut[i] = table[i];
   const int blackIndex = format == px8p ? BlackIndex(bitmap, static_cast<int>(table.size())) : 0;
 
+  const TPxRowWriter rows = bitmap.UpdateRows();
   for (int y = 0; y < h; ++y) {
     const uint8_t* src = indexes + static_cast<int64_t>(y) * w;
     const int n = reached[static_cast<size_t>(y)];
-    uint8_t* row = bitmap.Scanline(y);
+    uint8_t* row = rows.Row(y);
     switch (format) {
       case px1g:
         std::memset(row, 0, static_cast<size_t>(bitmap.RowLen()));

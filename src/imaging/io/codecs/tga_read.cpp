@@ -366,14 +366,14 @@ void TTGAReader::DecodeRows(TPxMask* mask) {
   uint8_t* alpha = mask ? alphaRow.data() : nullptr;
   const bool topDown = fHeader.descriptor & kTGATopDown;
   const bool mirror = fHeader.descriptor & kTGARightToLeft;
-  TRowAccess writeOnly(fBitmap, TPxDataAccess{pxdWrite});
+  const TPxRowWriter rows = fBitmap.WriteRows();  // DecodeRow writes every byte of a row
 
   fProgress.per1 = 100.0 / fHeight;
   fProgress.val = 0;
   int done = 0;
   while (done < fHeight) {
     const int y = topDown ? done : fHeight - 1 - done;
-    uint8_t* row = fBitmap.Scanline(y);
+    uint8_t* row = rows.Row(y);
     if (alpha) std::fill(alphaRow.begin(), alphaRow.end(), 255);
     const bool complete = DecodeRow(row, alpha);
     if (mirror) Mirror(row, alpha);
@@ -389,7 +389,7 @@ void TTGAReader::DecodeRows(TPxMask* mask) {
   }
   // Rows the data never reached are black (and opaque).
   for (; done < fHeight; ++done)
-    std::memset(fBitmap.Scanline(topDown ? done : fHeight - 1 - done), 0, static_cast<size_t>(fBitmap.RowLen()));
+    std::memset(rows.Row(topDown ? done : fHeight - 1 - done), 0, static_cast<size_t>(fBitmap.RowLen()));
 }
 
 }  // namespace

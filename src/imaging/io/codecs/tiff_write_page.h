@@ -159,11 +159,12 @@ class TRowMaker {
   int fWidth;
   std::vector<uint8_t> fRow;
   std::vector<uint16_t> fValues;
-  TPxBitmap* fAlpha = nullptr;
+  const TPxBitmap* fAlpha = nullptr;
+  TPxRowReader fWorkRows;
 };
 
 // The whole page as one strip holding a complete JPEG stream.
-bool WriteJpegStrip(TPxStream& stream, TPxBitmap& work, const TPagePlan& plan, const TIOParamsVals& params,
+bool WriteJpegStrip(TPxStream& stream, const TPxBitmap& work, const TPagePlan& plan, const TIOParamsVals& params,
                     TProgressRec& progress);
 
 }  // namespace px::tiff_writer
