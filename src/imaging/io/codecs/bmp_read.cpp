@@ -46,17 +46,14 @@ int DpiFromPelsPerMeter(int32_t ppm) {
 
 // The state of one read.
 struct TBMPReader {
-  TBMPReader(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
-             std::string* reason)
-      : Stream(stream), Bitmap(bitmap), Rows(bitmap.UpdateRows()), Params(params), Progress(progress),
-        Reason(reason) {}
+  TBMPReader(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress)
+      : Stream(stream), Bitmap(bitmap), Rows(bitmap.UpdateRows()), Params(params), Progress(progress) {}
 
   TPxStream& Stream;
   TPxBitmap& Bitmap;
   TPxRowWriter Rows;  // the picture's rows, allocated or not yet
   TIOParamsVals& Params;
   TProgressRec& Progress;
-  std::string* Reason;
 
   TBMPHeader Header;
   int Width = 0, Height = 0;
@@ -69,7 +66,6 @@ struct TBMPReader {
   double Per1 = 0;
 
   bool Fail(const std::string& why) {
-    if (Reason && Reason->empty()) *Reason = why;
     Progress.Fail(why);
     return false;
   }
@@ -339,8 +335,8 @@ std::string ValidateBMPHeader(const TBMPHeader& h) {
 
 void DecodeBMPStream(TPxStream& stream, TPxBitmap& bitmap, int64_t blockSize, bool ignoreAlpha,
                      std::unique_ptr<TPxMask>& alphaMask, bool noFileHeader, bool preview, TProgressRec& progress,
-                     TIOParamsVals& params, std::string* reason) {
-  TBMPReader r(stream, bitmap, params, progress, reason);
+                     TIOParamsVals& params) {
+  TBMPReader r(stream, bitmap, params, progress);
   TByteReader in(stream);
   const int64_t start = stream.Position();
 

@@ -111,7 +111,7 @@ struct TComposer {
 }  // namespace
 
 int LoadGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress,
-                  std::unique_ptr<TPxMask>& AlphaMask, std::string* Reason) {
+                  std::unique_ptr<TPxMask>& AlphaMask) {
   const int64_t start = Stream.Position();
   const int requested = Params.GIF_ImageIndex;
   TComposer composer;
@@ -122,12 +122,11 @@ int LoadGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, T
     TPxBitmap frame;
     frame.SetMinFileSize(Bitmap.MinFileSize());
     std::unique_ptr<TPxMask> mask;
-    DecodeGIFStream(Stream, frame, count, Params, Progress, false, mask, false, Reason);
+    DecodeGIFStream(Stream, frame, count, Params, Progress, false, mask, false);
     if (Progress.Aborted()) break;
     if (frame.IsEmpty()) {
       // No such frame: a load that gives no picture is not a success.
       Progress.Fail("GIF: no frame " + std::to_string(i));
-      if (Reason && Reason->empty()) *Reason = "GIF: no frame " + std::to_string(i);
       break;
     }
     const TPxPixelFormat format = frame.PixelFormat();
@@ -136,7 +135,6 @@ int LoadGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, T
       if (mask) mask->CopyToAlphaChannel(frame);
       if (!composer.Draw(frame, Params)) {
         Progress.Fail("GIF: cannot allocate the logical screen");
-        if (Reason && Reason->empty()) *Reason = "GIF: cannot allocate the logical screen";
         break;
       }
       TakeInto(Bitmap, composer.canvas, false);

@@ -122,12 +122,8 @@ int NearestEntry(const std::array<TRGB, 256>& palette, int count, TRGB c) {
 
 }  // namespace
 
-void EncodeGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress,
-                     std::string* Reason) {
-  auto abort = [&](const std::string& why) {
-    Progress.Abort();
-    if (Reason && Reason->empty()) *Reason = why;
-  };
+void EncodeGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+  auto abort = [&](const std::string& why) { Progress.Fail(why); };
   Progress.Report(0);
   if (Progress.Aborted()) return;
   const int w = Bitmap.Width(), h = Bitmap.Height();

@@ -102,14 +102,13 @@ class TPCXLineDecoder {
 
 // State of one read.
 struct TPCXReader {
-  TPCXReader(TPxStream& s, TPxBitmap& b, TIOParamsVals& p, TProgressRec& pr, std::string* r)
-      : stream(s), bitmap(b), params(p), progress(pr), reason(r) {}
+  TPCXReader(TPxStream& s, TPxBitmap& b, TIOParamsVals& p, TProgressRec& pr)
+      : stream(s), bitmap(b), params(p), progress(pr) {}
 
   TPxStream& stream;
   TPxBitmap& bitmap;
   TIOParamsVals& params;
   TProgressRec& progress;
-  std::string* reason;
 
   TPCXHeader header;
   int width = 0, height = 0;
@@ -119,7 +118,6 @@ struct TPCXReader {
 
   void Fail(const std::string& why) {
     progress.Fail(why);
-    if (reason && reason->empty()) *reason = why;
   }
 
   void Read(bool preview, int64_t streamSize);
@@ -262,8 +260,8 @@ void TPCXReader::FillRow(uint8_t* dst, const uint8_t* lines) const {
 }  // namespace
 
 void DecodePCXStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, bool preview,
-                     TProgressRec& progress, int64_t streamSize, std::string* reason) {
-  TPCXReader reader(stream, bitmap, params, progress, reason);
+                     TProgressRec& progress, int64_t streamSize) {
+  TPCXReader reader(stream, bitmap, params, progress);
   reader.Read(preview, streamSize);
 }
 

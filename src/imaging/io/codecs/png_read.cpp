@@ -17,6 +17,7 @@
 
 #include "imaging/io/codecs/png_format.h"
 #include "imaging/io/codecs/text_conv.h"
+#include "platform/byte_order.h"
 #include "platform/numeric.h"
 
 namespace px {
@@ -120,7 +121,7 @@ TOversizedChunk FindOversizedChunk(TPxStream& stream) {
   while (pos + 8 <= size) {
     stream.SetPosition(pos);
     if (StreamRead(stream, header, 8) != 8) break;
-    const uint64_t length = (uint64_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
+    const uint64_t length = LoadBE32(header);
     const bool idat = std::memcmp(header + 4, "IDAT", 4) == 0;
     imageData = imageData || idat;
     if (static_cast<uint64_t>(pos) + 12 + length > static_cast<uint64_t>(size)) {

@@ -50,16 +50,14 @@ TRGB Color555(uint16_t w) {
 // State of one read.
 class TTGAReader {
  public:
-  TTGAReader(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
-             std::string* reason)
-      : fStream(stream), fBitmap(bitmap), fParams(params), fProgress(progress), fReason(reason), fIn(stream) {}
+  TTGAReader(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress)
+      : fStream(stream), fBitmap(bitmap), fParams(params), fProgress(progress), fIn(stream) {}
 
   void Read(bool ignoreAlpha, std::unique_ptr<TPxMask>& alphaMask, bool preview);
 
  private:
   void Fail(const std::string& why) {
     fProgress.Fail(why);
-    if (fReason && fReason->empty()) *fReason = why;
   }
   void ReadExtensionArea(int64_t start);
   bool ReadColorMap();
@@ -75,7 +73,6 @@ class TTGAReader {
   TPxBitmap& fBitmap;
   TIOParamsVals& fParams;
   TProgressRec& fProgress;
-  std::string* fReason;
   TByteReader fIn;
 
   TTGAHeader fHeader;
@@ -395,9 +392,8 @@ void TTGAReader::DecodeRows(TPxMask* mask) {
 }  // namespace
 
 void DecodeTGAStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, bool ignoreAlpha,
-                     std::unique_ptr<TPxMask>& alphaMask, bool preview, TProgressRec& progress,
-                     std::string* reason) {
-  TTGAReader reader(stream, bitmap, params, progress, reason);
+                     std::unique_ptr<TPxMask>& alphaMask, bool preview, TProgressRec& progress) {
+  TTGAReader reader(stream, bitmap, params, progress);
   reader.Read(ignoreAlpha, alphaMask, preview);
 }
 
