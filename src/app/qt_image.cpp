@@ -32,8 +32,9 @@ QImage ToQImage(px::TPxBitmap& picture) {
     source = &converted;
   }
   QImage image = CheckedQImage(source->Width(), source->Height(), QImage::Format_BGR888);
+  const px::TPxRowReader rows = source->ReadRows();
   for (int y = 0; y < source->Height(); ++y)
-    std::memcpy(image.scanLine(y), source->Scanline(y), static_cast<size_t>(source->Width()) * 3);
+    std::memcpy(image.scanLine(y), rows.Row(y), static_cast<size_t>(source->Width()) * 3);
   return image;
 }
 

@@ -42,5 +42,13 @@ inline void StoreLE32(uint8_t* p, uint32_t v) {
   StoreLE16(p, static_cast<uint16_t>(v));
   StoreLE16(p + 2, static_cast<uint16_t>(v >> 16));
 }
+inline void StoreBE16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+inline void StoreBE32(uint8_t* p, uint32_t v) {
+  StoreBE16(p, static_cast<uint16_t>(v >> 16));
+  StoreBE16(p + 2, static_cast<uint16_t>(v));
+}
 
 }  // namespace px

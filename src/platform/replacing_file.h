@@ -27,6 +27,8 @@ class TPxReplacingFileStream : public TPxFileStream {
   void Commit();
 
   int64_t Write(const void* buffer, int64_t count) override;
+  // The errno of the first write that fell short, 0 while every write went through.
+  int WriteError() const { return fWriteError; }
 
   const std::filesystem::path& Target() const { return fTarget; }
 

@@ -1,5 +1,6 @@
 // convert and randomize onto an existing file when the disk fills up half-way: exit 1
-// with a message naming the target, the old file byte for byte, nothing else left.
+// with a message naming the target and the system's reason, the old file byte for byte,
+// nothing else left.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -60,6 +61,8 @@ TEST(CommandLineFaults, ASaveCutShortByAFullDiskKeepsTheOldFile) {
       }
       EXPECT_EQ(status, 1);
       EXPECT_NE(err.find(target.string()), std::string::npos) << err;
+      // The file's own refusal is the reason, not the format.
+      EXPECT_NE(err.find("write failed: file too large"), std::string::npos) << err;
       EXPECT_EQ(Bytes(target), old);
       EXPECT_EQ(folder.Entries().size(), 2u) << "only in.bmp and the target";
       std::filesystem::remove(target);

@@ -20,9 +20,10 @@ void TPxBitmapCanvas::StretchDraw24(const TRect& dest, const uint8_t* pixels, in
   const int64_t dw = dest.Width(), dh = dest.Height();
   std::vector<int64_t> columns(static_cast<size_t>(x1 - x0));
   for (int x = x0; x < x1; ++x) columns[x - x0] = 3 * ((x - int64_t{dest.Left}) * width / dw);
+  const TPxRowWriter rows = fBitmap.UpdateRows();
   for (int y = y0; y < y1; ++y) {
     const uint8_t* s = pixels + (y - int64_t{dest.Top}) * height / dh * stride;
-    uint8_t* d = fBitmap.Scanline(y);
+    uint8_t* d = rows.Row(y);
     if (!d) continue;
     d += 3 * int64_t{x0};
     for (const int64_t c : columns) {
@@ -36,8 +37,9 @@ bool TPxBitmapCanvas::Read24(const TRect& area, uint8_t* pixels, int64_t stride)
   if (!Usable() || !pixels) return false;
   const int x0 = std::max(area.Left, 0), x1 = std::min(area.Right, fBitmap.Width());
   const int y0 = std::max(area.Top, 0), y1 = std::min(area.Bottom, fBitmap.Height());
+  const TPxRowReader rows = fBitmap.ReadRows();
   for (int y = y0; y < y1 && x0 < x1; ++y) {
-    const uint8_t* s = fBitmap.Scanline(y);
+    const uint8_t* s = rows.Row(y);
     if (!s) return false;
     std::memcpy(pixels + (y - int64_t{area.Top}) * stride + 3 * (int64_t{x0} - area.Left), s + 3 * int64_t{x0},
                 static_cast<size_t>(x1 - x0) * 3);
@@ -56,11 +58,12 @@ void TPxBitmapCanvas::DashedInvertRect(const TRect& rect) {
     for (int x = r - 1; x >= l; --x) outline.push_back({x, b});
   if (r > l)
     for (int y = b - 1; y > t; --y) outline.push_back({l, y});
+  const TPxRowWriter rows = fBitmap.UpdateRows();
   for (size_t i = 0; i < outline.size(); ++i) {
     if (i % 6 >= 4) continue;
     const TPoint p = outline[i];
     if (p.X < 0 || p.Y < 0 || p.X >= fBitmap.Width() || p.Y >= fBitmap.Height()) continue;
-    uint8_t* d = fBitmap.Scanline(p.Y);
+    uint8_t* d = rows.Row(p.Y);
     if (!d) continue;
     d += 3 * int64_t{p.X};
     d[0] = static_cast<uint8_t>(255 - d[0]);

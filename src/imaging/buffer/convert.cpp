@@ -48,7 +48,7 @@ class TGrayRange {
 
 // Reads a row of any format as 24-bit colours (the conversion to px24RGB). The display
 // range of 16-bit grey applies when useRange.
-void RowTo24(TPxBitmap& src, const uint8_t* row, TRGB* out, bool useRange) {
+void RowTo24(const TPxBitmap& src, const uint8_t* row, TRGB* out, bool useRange) {
   const int w = src.Width();
   switch (src.PixelFormat()) {
     case px1g:
@@ -262,36 +262,19 @@ bool DirectRow(TPxPixelFormat from, TPxPixelFormat to, const uint8_t* s, uint8_t
   }
 }
 
-// Sets the source's access to read-only and the target's to write-only for a conversion.
-class TConversionAccess {
- public:
-  TConversionAccess(TPxBitmap& src, TPxBitmap& dst)
-      : fSrc(src), fDst(dst), fSrcAccess(src.Access()), fDstAccess(dst.Access()) {
-    src.SetAccess(TPxDataAccess{pxdRead});
-    dst.SetAccess(TPxDataAccess{pxdWrite});
-  }
-  ~TConversionAccess() {
-    fSrc.SetAccess(fSrcAccess);
-    fDst.SetAccess(fDstAccess);
-  }
-
- private:
-  TPxBitmap& fSrc;
-  TPxBitmap& fDst;
-  TPxDataAccess fSrcAccess, fDstAccess;
-};
-
 // Grey levels of a picture to a black-and-white one. Ordered: white where the matrix
 // entry is below the level shr 2. Threshold: white where the level reaches the grey
 // level of the picture's average colour.
-void ConvertTo1g(TPxBitmap& src, TPxBitmap& dst) {
+void ConvertTo1g(const TPxBitmap& src, TPxBitmap& dst) {
   const int w = src.Width(), h = src.Height();
+  const TPxRowReader from = src.ReadRows();
+  const TPxRowWriter to = dst.WriteRows();
   std::vector<TRGB> rgb(static_cast<size_t>(w));
   int threshold = 0;
   if (dst.DefaultDitherMethod() == pxThreshold) {
     int64_t sum[3] = {0, 0, 0};
     for (int y = 0; y < h; ++y) {
-      RowTo24(src, src.Scanline(y), rgb.data(), false);
+      RowTo24(src, from.Row(y), rgb.data(), false);
       int64_t row[3] = {0, 0, 0};
       for (const TRGB& c : rgb) row[0] += c.r, row[1] += c.g, row[2] += c.b;
       for (int c = 0; c < 3; ++c) sum[c] += row[c] / w;
@@ -300,8 +283,8 @@ void ConvertTo1g(TPxBitmap& src, TPxBitmap& dst) {
                           static_cast<uint8_t>(sum[2] / h));
   }
   for (int y = 0; y < h; ++y) {
-    RowTo24(src, src.Scanline(y), rgb.data(), false);
-    uint8_t* d = dst.Scanline(y);
+    RowTo24(src, from.Row(y), rgb.data(), false);
+    uint8_t* d = to.Row(y);
     std::memset(d, 0, static_cast<size_t>(dst.RowLen()));
     for (int x = 0; x < w; ++x) {
       const int level = GrayLevel(rgb[x].r, rgb[x].g, rgb[x].b);
@@ -325,7 +308,6 @@ void TPxBitmap::CopyAndConvertFormat(TPxBitmap& source) {
   const int w = fWidth, h = fHeight;
 
   if (from == to) {
-    TConversionAccess access(source, *this);
     CopyRowsFrom(source);
     source.CopyPaletteTo(*this);
   } else if (to == px8p && (from == px24RGB || from == px48RGB || from == pxCMYK || from == pxCIELab ||
@@ -341,21 +323,23 @@ void TPxBitmap::CopyAndConvertFormat(TPxBitmap& source) {
     TPxRGBPalette palette{};
     TPxQuantizer quantizer(colours, palette, fPaletteUsed);
     for (int i = 0; i < 256; ++i) SetPalette(i, palette[i]);
-    TConversionAccess access(colours, *this);
+    const TPxRowReader in = colours.ReadRows();
+    const TPxRowWriter out = WriteRows();
     if (ConcurrentRows()) {
-      quantizer.MapPicture(colours, [this](int y) { return Scanline(y); });
+      quantizer.MapPicture(colours, [&out](int y) { return out.Row(y); });
     } else {
       for (int y = 0; y < h; ++y) {
-        const uint8_t* s = colours.Scanline(y);
-        uint8_t* d = Scanline(y);
+        const uint8_t* s = in.Row(y);
+        uint8_t* d = out.Row(y);
         for (int x = 0; x < w; ++x, s += 3) d[x] = static_cast<uint8_t>(quantizer.ColorToIndex(TRGB{s[0], s[1], s[2]}));
       }
     }
+  } else if (to == px1g) {
+    ConvertTo1g(source, *this);
   } else {
-    TConversionAccess access(source, *this);
-    if (to == px1g) {
-      ConvertTo1g(source, *this);
-    } else if (to == px8p) {
+    const TPxRowReader in = source.ReadRows();
+    const TPxRowWriter out = WriteRows();
+    if (to == px8p) {
       // Black-and-white and grey sources keep their levels as indexes.
       if (from == px1g) {
         for (int i = 0; i < 256; ++i) SetPalette(i, TRGB{});
@@ -365,8 +349,8 @@ void TPxBitmap::CopyAndConvertFormat(TPxBitmap& source) {
       }
       std::vector<TRGB> rgb(static_cast<size_t>(w));
       for (int y = 0; y < h; ++y) {
-        const uint8_t* s = source.Scanline(y);
-        uint8_t* d = Scanline(y);
+        const uint8_t* s = in.Row(y);
+        uint8_t* d = out.Row(y);
         if (from == px8p) {
           std::memcpy(d, s, static_cast<size_t>(w));
         } else if (from == px1g) {
@@ -383,8 +367,8 @@ void TPxBitmap::CopyAndConvertFormat(TPxBitmap& source) {
       const auto convert = [&](int first, int last) {
         std::vector<TRGB> rgb;
         for (int y = first; y < last; ++y) {
-          const uint8_t* s = source.Scanline(y);
-          uint8_t* d = Scanline(y);
+          const uint8_t* s = in.Row(y);
+          uint8_t* d = out.Row(y);
           if (!DirectRow(from, to, s, d, w)) {
             rgb.resize(static_cast<size_t>(w));
             RowTo24(source, s, rgb.data(), true);
@@ -425,7 +409,7 @@ void TPxBitmap::SetPixelFormat(TPxPixelFormat value) {
   fAlphaChannel = std::move(alpha);
 }
 
-bool TPxBitmap::IsGrayScale() {
+bool TPxBitmap::IsGrayScale() const {
   switch (fPixelFormat) {
     case px8p:
       for (int i = 0; i < fRGBPaletteLen; ++i) {
@@ -435,9 +419,10 @@ bool TPxBitmap::IsGrayScale() {
       return true;
     case px24RGB:
     case px48RGB:
-    case px32RGB:
+    case px32RGB: {
+      const TPxRowReader rows = ReadRows();
       for (int y = 0; y < fHeight; ++y) {
-        const uint8_t* p = Scanline(y);
+        const uint8_t* p = rows.Row(y);
         if (fPixelFormat == px48RGB) {
           for (int x = 0; x < fWidth; ++x, p += 6)
             if (Load<uint16_t>(p) != Load<uint16_t>(p + 2) || Load<uint16_t>(p + 2) != Load<uint16_t>(p + 4))
@@ -449,6 +434,7 @@ bool TPxBitmap::IsGrayScale() {
         }
       }
       return true;
+    }
     default:
       return true;
   }

@@ -401,9 +401,10 @@ bool TPxBitmap::CopyFromMemory(const void* source, int width, int height, TPxPix
   if (!source || !Allocate(width, height, format)) return false;
   const auto* src = static_cast<const uint8_t*>(source);
   const size_t bytes = static_cast<size_t>(std::min<int64_t>(sourceRowLen, fRowLen));
+  const TPxRowWriter rows = UpdateRows();  // a shorter source row leaves the rest
   for (int r = 0; r < height; ++r) {
     const int physical = origin == pxboTOPLEFT ? r : height - 1 - r;
-    std::memcpy(Scanline(r), src + static_cast<int64_t>(physical) * sourceRowLen, bytes);
+    std::memcpy(rows.Row(r), src + static_cast<int64_t>(physical) * sourceRowLen, bytes);
   }
   return true;
 }
@@ -461,7 +462,9 @@ void TPxBitmap::SwitchTo(TPxBitmap& target) {
 
 // ---- rows ----
 
-uint8_t* TPxBitmap::Scanline(int row) {
+uint8_t* TPxBitmap::Scanline(int row) { return RowFor(row, fAccess); }
+
+uint8_t* TPxBitmap::RowFor(int row, TPxDataAccess access) const {
   switch (fLocation) {
     case pxMemory:
       if (fFragmentsCount > 0)
@@ -472,11 +475,11 @@ uint8_t* TPxBitmap::Scanline(int row) {
       return fMemory + static_cast<int64_t>(fHeight - row - 1) * fRowLen;
     case pxFile:
       if (!fmemmap.IsAllocated()) return nullptr;
-      if (row != fWorkingRow || fWorkingAccess != fAccess) {
+      if (row != fWorkingRow || fWorkingAccess != access) {
         FlushWorkingRow();
-        if (fAccess.Contains(pxdRead)) fmemmap.ReadAt(static_cast<int64_t>(row) * fRowLen, fWorkingMap.data(), fRowLen);
+        if (access.Contains(pxdRead)) fmemmap.ReadAt(static_cast<int64_t>(row) * fRowLen, fWorkingMap.data(), fRowLen);
         fWorkingRow = row;
-        fWorkingAccess = fAccess;
+        fWorkingAccess = access;
       }
       return fWorkingMap.data();
     case pxTBitmap:
@@ -485,21 +488,23 @@ uint8_t* TPxBitmap::Scanline(int row) {
   return nullptr;
 }
 
-void TPxBitmap::FlushWorkingRow() {
+void TPxBitmap::FlushWorkingRow() const {
   if (fWorkingRow >= 0 && fWorkingAccess.Contains(pxdWrite) && fmemmap.IsAllocated())
     fmemmap.WriteAt(static_cast<int64_t>(fWorkingRow) * fRowLen, fWorkingMap.data(), fRowLen);
   fWorkingRow = -1;
 }
 
-void TPxBitmap::DropWorkingRow() { fWorkingRow = -1; }
+void TPxBitmap::DropWorkingRow() const { fWorkingRow = -1; }
 
-uint8_t* TPxBitmap::GetRow(int row) {
+uint8_t* TPxBitmap::GetRow(int row) { return GetRow(row, fAccess); }
+
+uint8_t* TPxBitmap::GetRow(int row, TPxDataAccess access) {
   switch (fLocation) {
     case pxFile: {
       if (!fmemmap.IsAllocated()) return nullptr;
       // The working row may hold newer bytes than the file.
       FlushWorkingRow();
-      uint8_t* p = fmemmap.Map(static_cast<int64_t>(row) * fRowLen, fRowLen, fAccess);
+      uint8_t* p = fmemmap.Map(static_cast<int64_t>(row) * fRowLen, fRowLen, access);
       if (p) {
         fScanlinesToUnMapPtr.push_back(p);
         fScanlinesToUnMapRow.push_back(row);
@@ -507,10 +512,10 @@ uint8_t* TPxBitmap::GetRow(int row) {
       return p;
     }
     case pxMemory:
-      if (fFragmentsCount > 0 || !fMemory) return Scanline(row);
+      if (fFragmentsCount > 0 || !fMemory) return RowFor(row, access);
       return fMemory + static_cast<int64_t>(fHeight - row - 1) * fRowLen;
     case pxTBitmap:
-      return Scanline(row);
+      return RowFor(row, access);
   }
   return nullptr;
 }
@@ -536,28 +541,24 @@ void TPxBitmap::UnmapAllRows() {
 
 // ---- properties that move storage ----
 
-void TPxBitmap::CopyRowsFrom(TPxBitmap& source) {
+void TPxBitmap::CopyRowsFrom(const TPxBitmap& source) {
   if (IsEmpty() || source.IsEmpty()) return;
-  const TPxDataAccess srcAccess = source.fAccess, dstAccess = fAccess;
-  source.fAccess = TPxDataAccess{pxdRead};
+  const TPxRowReader from = source.ReadRows();
   // A row copied only in part keeps the rest of what the destination holds.
-  fAccess = fRowLen <= source.fRowLen ? TPxDataAccess{pxdWrite} : TPxDataAccess{pxdRead, pxdWrite};
+  const TPxRowWriter to = fRowLen <= source.fRowLen ? WriteRows() : UpdateRows();
   const int rows = std::min(fHeight, source.fHeight);
   if (source.fPixelFormat == px16g && fPixelFormat == px8g) {
     // A platform bitmap has no 16-bit grey: keep the high byte of each value.
     const int cols = std::min(fWidth, source.fWidth);
     for (int r = 0; r < rows; ++r) {
-      const auto* s = reinterpret_cast<const uint16_t*>(source.Scanline(r));
-      uint8_t* d = Scanline(r);
+      const uint16_t* s = from.RowAs<uint16_t>(r);
+      uint8_t* d = to.Row(r);
       for (int x = 0; x < cols; ++x) d[x] = static_cast<uint8_t>(s[x] >> 8);
     }
   } else {
     const size_t bytes = static_cast<size_t>(std::min(fRowLen, source.fRowLen));
-    for (int r = 0; r < rows; ++r) std::memcpy(Scanline(r), source.Scanline(r), bytes);
+    for (int r = 0; r < rows; ++r) std::memcpy(to.Row(r), from.Row(r), bytes);
   }
-  FlushWorkingRow();
-  source.fAccess = srcAccess;
-  fAccess = dstAccess;
 }
 
 void TPxBitmap::SetSize(int width, int height) {

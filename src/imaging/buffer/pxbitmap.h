@@ -28,11 +28,74 @@ struct TRGB48 {
 // The 256-entry palette of an px8p picture.
 using TPxRGBPalette = std::array<TRGB, 256>;
 
+class TPxBaseBitmap;
+
+// Row access that says what it does: a picture's ReadRows() reads rows (and works on a
+// const picture), WriteRows() gives rows that are only written (every byte of a row must
+// be written: a file-backed picture does not read the row first), UpdateRows() rows that
+// are read and written back. Row(y) is row y, 0 the top row; a row object may be made
+// before its picture is allocated, and a row pointer is good only while the picture keeps
+// its size and format. A writer's last row reaches the picture when the writer ends (or
+// at the next row that any row object of the picture asks for).
+//
+// Threads and pointers:
+// - Pictures in memory (pxMemory, pxTBitmap): Row only computes an address and every
+//   pointer stays valid while the picture keeps its size and format. Row objects on
+//   several threads may work on one picture at once, each on rows of its own.
+// - File-backed pictures (pxFile) keep one mapped row for the whole picture: only the
+//   latest pointer that any row object of that picture gave is valid, and only one thread
+//   at a time may use the picture's rows.
+class TPxRowReader {
+ public:
+  explicit TPxRowReader(const TPxBaseBitmap& picture) : fPicture(&picture) {}
+  const uint8_t* Row(int y) const;
+  template <typename T>
+  const T* RowAs(int y) const {
+    return reinterpret_cast<const T*>(Row(y));
+  }
+  // Whether earlier rows' pointers stay valid (everywhere but in a temporary file).
+  bool RowsStay() const;
+
+ private:
+  const TPxBaseBitmap* fPicture;
+};
+
+// Rows that are only written (WriteRows) or read and written back (UpdateRows).
+class TPxRowWriter {
+ public:
+  TPxRowWriter(TPxBaseBitmap& picture, bool readsRows) : fPicture(&picture), fReads(readsRows) {}
+  ~TPxRowWriter();
+  TPxRowWriter(const TPxRowWriter&) = delete;
+  TPxRowWriter& operator=(const TPxRowWriter&) = delete;
+  TPxRowWriter(TPxRowWriter&& other) noexcept : fPicture(other.fPicture), fReads(other.fReads) {
+    other.fPicture = nullptr;
+  }
+  TPxRowWriter& operator=(TPxRowWriter&&) = delete;
+
+  // Only on a writer that outlives the row's use: a temporary's row would be written
+  // after the writer handed it back.
+  uint8_t* Row(int y) const&;
+  uint8_t* Row(int y) const&& = delete;
+  template <typename T>
+  T* RowAs(int y) const& {
+    return reinterpret_cast<T*>(Row(y));
+  }
+
+ private:
+  TPxBaseBitmap* fPicture;
+  bool fReads;
+};
+
 // The accessors every raster picture offers; TPxBitmap is the one implementation.
 class TPxBaseBitmap : public TObject {
  public:
-  // Row 0 is the top row. For file-backed pictures only the latest pointer is valid.
+  // Row 0 is the top row, read and written as Access says. For file-backed pictures only
+  // the latest pointer is valid. Code that only reads or only writes rows uses ReadRows
+  // or WriteRows instead.
   virtual uint8_t* Scanline(int row) = 0;
+  TPxRowReader ReadRows() const { return TPxRowReader(*this); }
+  TPxRowWriter WriteRows() { return TPxRowWriter(*this, false); }
+  TPxRowWriter UpdateRows() { return TPxRowWriter(*this, true); }
   virtual int BitCount() const = 0;
   virtual int Height() const = 0;
   virtual int Width() const = 0;
@@ -47,12 +110,20 @@ class TPxBaseBitmap : public TObject {
   virtual void Assign(TPxBaseBitmap& source) = 0;
   virtual void CopyPaletteTo(TPxBaseBitmap& dest) = 0;
 
-  // Whether row access reads file rows and/or writes them back.
+  // Whether Scanline reads file rows and/or writes them back.
   TPxDataAccess Access() const { return fAccess; }
   void SetAccess(TPxDataAccess access) { fAccess = access; }
 
  protected:
   friend class TPxBitmap;
+  friend class TPxRowReader;
+  friend class TPxRowWriter;
+  // Row y read and/or written back as access says; const because a file-backed
+  // picture's one mapped row is a cache of the file.
+  virtual uint8_t* RowFor(int row, TPxDataAccess access) const = 0;
+  // Writes a file-backed picture's mapped row back when it was written.
+  virtual void FinishRows() const = 0;
+  virtual bool MapsOneRow() const = 0;
   // Replaces the palette by a copy of entries; an empty span removes it.
   virtual void AdoptPalette(std::span<const TRGB> entries, int paletteUsed) = 0;
 
@@ -135,6 +206,8 @@ class TPxBitmap : public TPxBaseBitmap {
   // ---- rows that stay valid until freed ----
   // Ignores Origin. For file-backed pictures each call maps a separate copy of the row.
   uint8_t* GetRow(int row);
+  // GetRow with the mapping's access given rather than taken from Access.
+  uint8_t* GetRow(int row, TPxDataAccess access);
   void FreeRow(int row);
 
   // ---- palette ----
@@ -213,7 +286,7 @@ class TPxBitmap : public TPxBaseBitmap {
   void CopyAndConvertFormat(TPxBitmap& source);
   // px8p: every palette entry grey; px24RGB, px48RGB, px32RGB: every pixel grey; other
   // formats: true.
-  bool IsGrayScale();
+  bool IsGrayScale() const;
 
   // ---- scaled drawing into a px24RGB picture ----
   // Draws the source rectangle (xSrc, ySrc, dxSrc, dySrc) of this picture into the
@@ -278,6 +351,9 @@ class TPxBitmap : public TPxBaseBitmap {
 
  protected:
   void AdoptPalette(std::span<const TRGB> entries, int paletteUsed) override;
+  uint8_t* RowFor(int row, TPxDataAccess access) const override;
+  void FinishRows() const override { FlushWorkingRow(); }
+  bool MapsOneRow() const override { return fLocation == pxFile; }
 
  private:
   bool AllocateStorage();
@@ -289,12 +365,12 @@ class TPxBitmap : public TPxBaseBitmap {
   void FreeStorage();
   void ResetToEmpty();
   // Writes back (when mapped for writing) and forgets the file row of Scanline.
-  void FlushWorkingRow();
-  void DropWorkingRow();
+  void FlushWorkingRow() const;
+  void DropWorkingRow() const;
   void UnmapAllRows();
   bool IsFileBacked() const { return fLocation == pxFile && fmemmap.IsAllocated(); }
   // Copies every common row (the shorter stride) from source, as Assign does.
-  void CopyRowsFrom(TPxBitmap& source);
+  void CopyRowsFrom(const TPxBitmap& source);
   void AssignFrom(TPxBitmap& source, bool copyRows);
   void CopyAlphaFrom(TPxBitmap& source);
   std::unique_ptr<TPxBitmap> NewAlphaBitmap(int width, int height) const;
@@ -304,10 +380,12 @@ class TPxBitmap : public TPxBaseBitmap {
   void FillRows(int y1, int y2, int x1, int x2, double value);
   void PushPaletteToBitmap();
 
-  TPxFileBuffer fmemmap;
-  std::vector<uint8_t> fWorkingMap;  // the file row mapped by Scanline
-  int fWorkingRow = -1;
-  TPxDataAccess fWorkingAccess;
+  // The temporary file and its one mapped row: a cache of the file that reading rows
+  // fills, hence mutable.
+  mutable TPxFileBuffer fmemmap;
+  mutable std::vector<uint8_t> fWorkingMap;  // the file row mapped by Scanline
+  mutable int fWorkingRow = -1;
+  mutable TPxDataAccess fWorkingAccess;
   std::unique_ptr<TRGB[]> fRGBPalette;
   int fRGBPaletteLen = 0;
   std::unique_ptr<TPxBitmap> fAlphaChannel;
@@ -356,5 +434,14 @@ class TPxBitmap : public TPxBaseBitmap {
 // The storage threshold a new picture starts with: DefaultMinFileSize when set, else the
 // physical memory divided by 1.3, else 32 MiB.
 int64_t InitialMinFileSize();
+
+inline const uint8_t* TPxRowReader::Row(int y) const { return fPicture->RowFor(y, TPxDataAccess{pxdRead}); }
+inline bool TPxRowReader::RowsStay() const { return !fPicture->MapsOneRow(); }
+inline TPxRowWriter::~TPxRowWriter() {
+  if (fPicture) fPicture->FinishRows();
+}
+inline uint8_t* TPxRowWriter::Row(int y) const& {
+  return fPicture->RowFor(y, fReads ? TPxDataAccess{pxdRead, pxdWrite} : TPxDataAccess{pxdWrite});
+}
 
 }  // namespace px

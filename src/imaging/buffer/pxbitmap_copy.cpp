@@ -167,16 +167,19 @@ void TPxBitmap::CopyRectTo(TPxBitmap& dest, int srcX, int srcY, int dstX, int ds
     return;
   }
   const int bpp = BytesPerPixel(fPixelFormat);
+  // The rectangle may cover part of a destination row: the rest stays.
+  const TPxRowReader from = ReadRows();
+  const TPxRowWriter to = dest.UpdateRows();
   if (fPixelFormat == dest.fPixelFormat && bpp > 0) {
     const size_t bytes = static_cast<size_t>(r.width) * bpp;
     for (int y = 0; y < r.height; ++y) {
-      std::memcpy(dest.Scanline(r.dstY + y) + static_cast<int64_t>(r.dstX) * bpp,
-                  Scanline(r.srcY + y) + static_cast<int64_t>(r.srcX) * bpp, bytes);
+      std::memcpy(to.Row(r.dstY + y) + static_cast<int64_t>(r.dstX) * bpp,
+                  from.Row(r.srcY + y) + static_cast<int64_t>(r.srcX) * bpp, bytes);
     }
   } else if (fPixelFormat == px1g && dest.fPixelFormat == px1g) {
     for (int y = 0; y < r.height; ++y) {
-      const uint8_t* s = Scanline(r.srcY + y);
-      uint8_t* d = dest.Scanline(r.dstY + y);
+      const uint8_t* s = from.Row(r.srcY + y);
+      uint8_t* d = to.Row(r.dstY + y);
       for (int x = 0; x < r.width; ++x) {
         const int sx = r.srcX + x, dx = r.dstX + x;
         const uint8_t dmask = static_cast<uint8_t>(0x80 >> (dx & 7));
@@ -188,8 +191,8 @@ void TPxBitmap::CopyRectTo(TPxBitmap& dest, int srcX, int srcY, int dstX, int ds
     }
   } else if (fPixelFormat == px1g && dest.fPixelFormat == px24RGB) {
     for (int y = 0; y < r.height; ++y) {
-      const uint8_t* s = Scanline(r.srcY + y);
-      uint8_t* d = dest.Scanline(r.dstY + y) + static_cast<int64_t>(r.dstX) * 3;
+      const uint8_t* s = from.Row(r.srcY + y);
+      uint8_t* d = to.Row(r.dstY + y) + static_cast<int64_t>(r.dstX) * 3;
       for (int x = 0; x < r.width; ++x, d += 3) {
         const int sx = r.srcX + x;
         std::memset(d, (s[sx >> 3] & (0x80 >> (sx & 7))) ? 255 : 0, 3);
@@ -208,9 +211,11 @@ void TPxBitmap::MergeAlphaRectTo(TPxBitmap& dest, int srcX, int srcY, int dstX, 
   if (a->IsEmpty() || b->IsEmpty()) return;
   const TClippedRect r = ClipRect(a->fWidth, a->fHeight, b->fWidth, b->fHeight, srcX, srcY, dstX, dstY, width, height);
   if (r.Empty()) return;
+  const TPxRowReader from = a->ReadRows();
+  const TPxRowWriter to = b->UpdateRows();
   for (int y = 0; y < r.height; ++y) {
-    const uint8_t* s = a->Scanline(r.srcY + y) + r.srcX;
-    uint8_t* d = b->Scanline(r.dstY + y) + r.dstX;
+    const uint8_t* s = from.Row(r.srcY + y) + r.srcX;
+    uint8_t* d = to.Row(r.dstY + y) + r.dstX;
     for (int x = 0; x < r.width; ++x) d[x] = std::max(d[x], s[x]);
   }
   b->FlushWorkingRow();

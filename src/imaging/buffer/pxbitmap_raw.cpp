@@ -53,27 +53,21 @@ void Put(TPxStream& s, T v) {
 // Alpha rows are stored at the default 32-bit alignment, whatever the channel's own.
 int64_t AlphaRawRowLen(int width) { return PxRowLen(width, 8, 32); }
 
-// Writes the rows of a picture top to bottom as the row accessor gives them, each cut or
-// zero-padded to rowLen bytes.
-void WriteRows(TPxBitmap& b, TPxStream& s, int64_t rowLen) {
-  const TPxDataAccess saved = b.Access();
-  b.SetAccess(TPxDataAccess{pxdRead});
+// Writes the rows of a picture top to bottom, each cut or zero-padded to rowLen bytes.
+void WriteRawRows(const TPxBitmap& b, TPxStream& s, int64_t rowLen) {
+  const TPxRowReader rows = b.ReadRows();
   const int64_t stored = std::min<int64_t>(rowLen, b.RowLen());
   const std::vector<uint8_t> padding(static_cast<size_t>(rowLen - stored), 0);
   for (int y = 0; y < b.Height(); ++y) {
-    s.Write(b.Scanline(y), stored);
+    s.Write(rows.Row(y), stored);
     if (!padding.empty()) s.Write(padding.data(), static_cast<int64_t>(padding.size()));
   }
-  b.SetAccess(saved);
 }
 
 // Reads the rows of an allocated picture; false on a short stream.
-bool ReadRows(TPxBitmap& b, TRawReader& r) {
-  const TPxDataAccess saved = b.Access();
-  b.SetAccess(TPxDataAccess{pxdWrite});
-  for (int y = 0; y < b.Height() && r.Ok(); ++y) r.Bytes(b.Scanline(y), b.RowLen());
-  // The last file row goes back with the access it was mapped with, at the next row access.
-  b.SetAccess(saved);
+bool ReadRawRows(TPxBitmap& b, TRawReader& r) {
+  const TPxRowWriter rows = b.WriteRows();
+  for (int y = 0; y < b.Height() && r.Ok(); ++y) r.Bytes(rows.Row(y), b.RowLen());
   return r.Ok();
 }
 
@@ -109,13 +103,13 @@ void TPxBitmap::SaveRAWToBufferOrStream(std::span<uint8_t> buffer, TPxStream* st
   const int64_t pixelBytes = static_cast<int64_t>(fRowLen) * fHeight;
   // Growing first spares the stream many small reallocations; failing to grow is harmless.
   if (growStream) s.SetSize(std::max(s.Size(), s.Position() + pixelBytes));
-  if (pixelBytes > 0) WriteRows(*this, s, fRowLen);
+  if (pixelBytes > 0) WriteRawRows(*this, s, fRowLen);
   Put<uint8_t>(s, fAlphaChannel != nullptr);
   if (fAlphaChannel) {
     const int64_t alphaRowLen = AlphaRawRowLen(fAlphaChannel->fWidth);
     const int64_t alphaBytes = alphaRowLen * fAlphaChannel->fHeight;
     if (growStream) s.SetSize(std::max(s.Size(), s.Position() + alphaBytes));
-    if (alphaBytes > 0) WriteRows(*fAlphaChannel, s, alphaRowLen);
+    if (alphaBytes > 0) WriteRawRows(*fAlphaChannel, s, alphaRowLen);
     Put<uint8_t>(s, fAlphaChannel->fFull);
   }
 }
@@ -163,7 +157,7 @@ bool TPxBitmap::LoadRAWFromBufferOrStream(std::span<const uint8_t> buffer, TPxSt
   if (!loaded.Allocate(width, height, pixelFormat)) return false;
   if (loaded.fRGBPaletteLen > 0)
     std::copy_n(palette.begin(), std::min(paletteLen, loaded.fRGBPaletteLen), loaded.fRGBPalette.get());
-  if (!ReadRows(loaded, r)) return false;
+  if (!ReadRawRows(loaded, r)) return false;
 
   const bool hasAlpha = r.Value<uint8_t>() != 0;
   if (!r.Ok()) return false;
@@ -171,7 +165,7 @@ bool TPxBitmap::LoadRAWFromBufferOrStream(std::span<const uint8_t> buffer, TPxSt
     auto alpha = loaded.NewAlphaBitmap(width, height);
     const auto alphaNeeded = CheckedAdd(CheckedMul(static_cast<int64_t>(alpha->fRowLen), height), 1);
     if (alpha->IsEmpty() || !alphaNeeded || static_cast<uint64_t>(in->Remaining()) < *alphaNeeded) return false;
-    if (!ReadRows(*alpha, r)) return false;
+    if (!ReadRawRows(*alpha, r)) return false;
     alpha->fFull = r.Value<uint8_t>() != 0;
     if (!r.Ok()) return false;
     loaded.fAlphaChannel = std::move(alpha);

@@ -82,7 +82,8 @@ void TPxMask::CopyToAlphaChannel(TPxBitmap& bitmap) const {
   if (!alpha) return;
   const int rows = std::min(fHeight, alpha->Height());
   const size_t cols = static_cast<size_t>(std::min(fWidth, alpha->Width()));
-  for (int y = 0; y < rows; ++y) std::memcpy(alpha->Scanline(y), fData.data() + y * fRowLen, cols);
+  const TPxRowWriter alphaRows = alpha->UpdateRows();  // columns past the mask stay
+  for (int y = 0; y < rows; ++y) std::memcpy(alphaRows.Row(y), fData.data() + y * fRowLen, cols);
   alpha->SetFull(fFull);
 }
 
@@ -91,8 +92,9 @@ std::unique_ptr<TPxMask> TPxMask::FromAlphaChannel(TPxBitmap& bitmap) {
   TPxBitmap* alpha = bitmap.AlphaChannel();
   auto mask = std::make_unique<TPxMask>();
   if (!mask->AllocateBits(alpha->Width(), alpha->Height(), 8)) return nullptr;
+  const TPxRowReader alphaRows = alpha->ReadRows();
   for (int y = 0; y < alpha->Height(); ++y)
-    std::memcpy(mask->Scanline(y), alpha->Scanline(y), static_cast<size_t>(alpha->Width()));
+    std::memcpy(mask->Scanline(y), alphaRows.Row(y), static_cast<size_t>(alpha->Width()));
   mask->SyncRect();
   mask->fFull = alpha->Full();
   return mask;

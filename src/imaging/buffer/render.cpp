@@ -21,22 +21,6 @@ using render::TSourceReader;
 
 constexpr int kUnitStep = 16384;  // the scaling step of 1:1
 
-class TAccessGuard {
- public:
-  TAccessGuard(TPxBitmap* b, TPxDataAccess access) : fBitmap(b) {
-    if (b) fSaved = b->Access(), b->SetAccess(access);
-  }
-  ~TAccessGuard() {
-    if (fBitmap) fBitmap->SetAccess(fSaved);
-  }
-  TAccessGuard(const TAccessGuard&) = delete;
-  TAccessGuard& operator=(const TAccessGuard&) = delete;
-
- private:
-  TPxBitmap* fBitmap;
-  TPxDataAccess fSaved;
-};
-
 // Rows of a file-backed destination mapped for the call and written back at its end.
 class TMappedRows {
  public:
@@ -47,7 +31,7 @@ class TMappedRows {
   TMappedRows(const TMappedRows&) = delete;
   TMappedRows& operator=(const TMappedRows&) = delete;
   uint8_t* Map(int r) {
-    uint8_t* p = fBitmap.GetRow(r);
+    uint8_t* p = fBitmap.GetRow(r, TPxDataAccess{pxdRead, pxdWrite});
     if (p) fRows.push_back(r);
     return p;
   }
@@ -134,8 +118,8 @@ bool PrepareLut(std::vector<int32_t>& lut, int64_t count, double ratio, int64_t 
 
 // Everything one call works with once the geometry is settled.
 struct TDrawJob {
-  TPxBitmap* src;
-  TPxBitmap* alpha;  // when alpha is in use
+  const TPxBitmap* src;
+  const TPxBitmap* alpha;  // when alpha is in use
   uint8_t* const* rows;
   int64_t x0, x1, y0, y1;  // the drawing area
   int64_t xDst, yDst;
@@ -156,6 +140,7 @@ void DrawRows(const TDrawJob& job) {
   std::vector<TRGB> pixels(job.direct24 ? 0 : static_cast<size_t>(n));
   std::vector<uint8_t> weight(job.blending ? static_cast<size_t>(n) : 0, static_cast<uint8_t>(job.transparency));
   int64_t previous = -1;
+  const TPxRowReader srcRows = job.src->ReadRows();
   for (int64_t y = job.y0; y < job.y1; ++y) {
     const int32_t s = job.yLut[y - job.yDst];
     uint8_t* d = job.rows[y] + 3 * job.x0;
@@ -164,7 +149,7 @@ void DrawRows(const TDrawJob& job) {
       continue;
     }
     previous = s;
-    const uint8_t* row = job.src->Scanline(s);
+    const uint8_t* row = srcRows.Row(s);
     if (!row) continue;
     if (job.direct24) {
       render::GatherRow24(row, xl, n, d);
@@ -178,7 +163,7 @@ void DrawRows(const TDrawJob& job) {
       continue;
     }
     if (job.alpha) {
-      const uint8_t* a = job.alpha->Scanline(s);
+      const uint8_t* a = job.alpha->ReadRows().Row(s);
       if (a) render::AlphaWeights(a, xl, n, job.transparency, weight.data());
     }
     render::BlendRow(d, pixels.data(), weight.data(), n);
@@ -221,8 +206,6 @@ void RenderImpl(TPxBitmap& src, TPxBitmap& dst, std::vector<uint8_t*>& rowTable,
     TPxBitmap* a = src.AlphaChannel();
     if (!a->Full() && a->Width() == sw && a->Height() == sh && a->PixelFormat() == px8g) alpha = a;
   }
-  TAccessGuard readSource(&src, TPxDataAccess{pxdRead});
-  TAccessGuard readAlpha(alpha, TPxDataAccess{pxdRead});
 
   // A real scaling with a filter: resample the source rectangle to the destination size
   // and draw that 1:1.
@@ -250,12 +233,12 @@ void RenderImpl(TPxBitmap& src, TPxBitmap& dst, std::vector<uint8_t*>& rowTable,
   // maps the rows of the area for this call only.
   const bool fileDest = dst.Location() == pxFile;
   std::vector<uint8_t*> fileRows;
-  TAccessGuard readWriteDest(fileDest ? &dst : nullptr, TPxDataAccess{pxdRead, pxdWrite});
   TMappedRows mapped(dst);
   uint8_t* const* rows = nullptr;
   if (!fileDest && static_cast<int>(rowTable.size()) != dh) {
     rowTable.resize(static_cast<size_t>(dh));
-    for (int r = 0; r < dh; ++r) rowTable[static_cast<size_t>(r)] = dst.Scanline(r);
+    const TPxRowWriter destRows = dst.UpdateRows();  // in memory: the pointers stay
+    for (int r = 0; r < dh; ++r) rowTable[static_cast<size_t>(r)] = destRows.Row(r);
     built.rows = true;
   }
   if (!fileDest) rows = rowTable.data();
@@ -287,8 +270,9 @@ void RenderImpl(TPxBitmap& src, TPxBitmap& dst, std::vector<uint8_t*>& rowTable,
     if (x0 >= x1) return;
     const int64_t sx0 = std::min<int64_t>(x0 + xSrc - xDst, sw - 1);
     const int64_t inside = std::min<int64_t>(x1 - x0, sw - sx0);
+    const TPxRowReader srcRows = src.ReadRows();
     for (int64_t y = y0; y < y1; ++y) {
-      const uint8_t* s = src.Scanline(static_cast<int>(std::min<int64_t>(y + ySrc - yDst, sh - 1)));
+      const uint8_t* s = srcRows.Row(static_cast<int>(std::min<int64_t>(y + ySrc - yDst, sh - 1)));
       uint8_t* d = fileDest ? mapped.Map(static_cast<int>(y)) : rows[y];
       if (!s || !d) continue;
       d += 3 * x0;

@@ -107,12 +107,11 @@ void TPxBitmap::RenderToCanvas(TPxCanvas& canvas, int xDst, int yDst, int dxDst,
     const int64_t stride = PxRowLen(dxDst, 24, 32);
     const int band = RenderToCanvasBandHeight(dxDst, dyDst);
     std::vector<uint8_t> rows(static_cast<size_t>(stride) * static_cast<size_t>(band));
-    const TPxDataAccess access = sized->Access();
-    sized->SetAccess(TPxDataAccess{pxdRead});
+    const TPxRowReader sizedRows = sized->ReadRows();
     for (int y0 = 0; y0 < dyDst; y0 += band) {
       const int h = std::min(band, dyDst - y0);
       for (int k = 0; k < h; ++k) {
-        const uint8_t* s = sized->Scanline(y0 + k);
+        const uint8_t* s = sizedRows.Row(y0 + k);
         uint8_t* d = rows.data() + static_cast<int64_t>(k) * stride;
         if (sized->PixelFormat() == px1g) {
           for (int x = 0; x < dxDst; ++x, d += 3) d[0] = d[1] = d[2] = (s[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
@@ -123,7 +122,6 @@ void TPxBitmap::RenderToCanvas(TPxCanvas& canvas, int xDst, int yDst, int dxDst,
       if (correct) ApplyGamma(gammaTable, rows.data(), static_cast<size_t>(stride) * h);
       canvas.StretchDraw24(TRect{xDst, yDst + y0, xDst + dxDst, yDst + y0 + h}, rows.data(), dxDst, h, stride);
     }
-    sized->SetAccess(access);
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }

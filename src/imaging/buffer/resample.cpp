@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "platform/parallel.h"
@@ -166,30 +167,17 @@ void Footprint(int i, int srcLen, int dstLen, int& lo, int& hi) {
 
 uint8_t ToByte(float v) { return v <= 0 ? 0 : v >= 255 ? 255 : static_cast<uint8_t>(v + 0.5f); }
 
-class TAccessGuard {
- public:
-  TAccessGuard(TPxBitmap* b, TPxDataAccess access) : fBitmap(b) {
-    if (b) fSaved = b->Access(), b->SetAccess(access);
-  }
-  ~TAccessGuard() {
-    if (fBitmap) fBitmap->SetAccess(fSaved);
-  }
-  TAccessGuard(const TAccessGuard&) = delete;
-  TAccessGuard& operator=(const TAccessGuard&) = delete;
-
- private:
-  TPxBitmap* fBitmap;
-  TPxDataAccess fSaved;
-};
-
 // One resampling job: the source area, the layout of unpacked pixels (grey or blue,
 // green, red, then alpha when carried) and the result.
 class TResampler {
  public:
-  TResampler(TPxBitmap& src, TPxBitmap* alpha, const TRect& area, TPxBitmap& dst)
+  TResampler(const TPxBitmap& src, const TPxBitmap* alpha, const TRect& area, TPxBitmap& dst)
       : fSrc(src), fAlpha(alpha), fArea(area), fDst(dst),
         fColours(src.PixelFormat() == px24RGB ? 3 : 1), fChannels(fColours + (alpha ? 1 : 0)),
-        fUnpacked(static_cast<size_t>(area.Width()) * fChannels) {}
+        fUnpacked(static_cast<size_t>(area.Width()) * fChannels), fSrcRows(src.ReadRows()),
+        fDstRows(dst.WriteRows()) {
+    if (alpha) fDstAlphaRows.emplace(*dst.AlphaChannel(), false);
+  }
 
   // Destination rows are independent: they are split over the cores, each thread with its
   // own ring of filtered source rows (a source row where two threads' rows meet is
@@ -293,7 +281,7 @@ class TResampler {
   // Source row r of the area (relative) as unpacked bytes into out.
   void Unpack(int r, uint8_t* out) const {
     const int y = fArea.Top + r, x0 = fArea.Left, w = fArea.Width();
-    const uint8_t* row = fSrc.Scanline(y);
+    const uint8_t* row = fSrcRows.Row(y);
     if (fColours == 3) {
       for (int x = 0; x < w; ++x) std::memcpy(out + static_cast<size_t>(x) * fChannels, row + 3 * int64_t{x0 + x}, 3);
     } else {
@@ -303,7 +291,7 @@ class TResampler {
       }
     }
     if (fAlpha) {
-      const uint8_t* a = fAlpha->Scanline(y);
+      const uint8_t* a = fAlpha->ReadRows().Row(y);
       for (int x = 0; x < w; ++x) out[static_cast<size_t>(x) * fChannels + fColours] = a[x0 + x];
     }
   }
@@ -311,7 +299,7 @@ class TResampler {
   // Source row r of the area unpacked: 24-bit rows without alpha are read where they lie,
   // others are unpacked into scratch.
   const uint8_t* SourceRow(int r, uint8_t* scratch) const {
-    if (fChannels == 3) return fSrc.Scanline(fArea.Top + r) + 3 * int64_t{fArea.Left};
+    if (fChannels == 3) return fSrcRows.Row(fArea.Top + r) + 3 * int64_t{fArea.Left};
     Unpack(r, scratch);
     return scratch;
   }
@@ -379,7 +367,7 @@ class TResampler {
   template <typename Value>
   void WriteRow(int j, Value value) {
     const int dw = fDst.Width();
-    uint8_t* row = fDst.Scanline(j);
+    uint8_t* row = fDstRows.Row(j);
     if (fDst.PixelFormat() == px1g) {
       std::memset(row, 0, static_cast<size_t>(fDst.RowLen()));
       for (int x = 0; x < dw; ++x)
@@ -390,18 +378,21 @@ class TResampler {
       for (int x = 0; x < dw; ++x, row += 3) row[0] = row[1] = row[2] = value(x, 0);
     }
     if (fAlpha) {
-      uint8_t* a = fDst.AlphaChannel()->Scanline(j);
+      uint8_t* a = fDstAlphaRows->Row(j);
       for (int x = 0; x < dw; ++x) a[x] = value(x, fColours);
     }
   }
 
-  TPxBitmap& fSrc;
-  TPxBitmap* fAlpha;
+  const TPxBitmap& fSrc;
+  const TPxBitmap* fAlpha;
   TRect fArea;
   TPxBitmap& fDst;
   int fColours;   // 3 for 24-bit colour, 1 for black and white
   int fChannels;  // colours plus alpha
   std::vector<uint8_t> fUnpacked;
+  TPxRowReader fSrcRows;
+  TPxRowWriter fDstRows;
+  std::optional<TPxRowWriter> fDstAlphaRows;  // with alpha
 };
 
 }  // namespace
@@ -426,10 +417,6 @@ std::unique_ptr<TPxBitmap> ResampleRect(TPxBitmap& source, const TRect& area, in
     TPxBitmap* resultAlpha = alpha ? result->AlphaChannel() : nullptr;
     if (alpha && (!resultAlpha || resultAlpha->IsEmpty())) return nullptr;
     {
-      TAccessGuard readSource(&source, TPxDataAccess{pxdRead});
-      TAccessGuard readAlpha(alpha, TPxDataAccess{pxdRead});
-      TAccessGuard writeResult(result.get(), TPxDataAccess{pxdWrite});
-      TAccessGuard writeAlpha(resultAlpha, TPxDataAccess{pxdWrite});
       TResampler job(source, alpha, clipped, *result);
       if (project)
         job.Project(filter == rfProjectBW);

@@ -3,6 +3,9 @@
 #include "imaging/io/imageio.h"
 
 #include <array>
+#include <cctype>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 #include "imaging/buffer/resample.h"
@@ -17,6 +20,15 @@
 namespace px {
 
 namespace {
+
+// Why a file took fewer bytes than written ("" when it took them all): the system's words
+// (a full disk, a file size limit), whatever the writer made of the short write.
+std::string RefusedBytes(const TPxReplacingFileStream& file) {
+  if (file.WriteError() == 0) return {};
+  std::string words = std::strerror(file.WriteError());
+  if (!words.empty()) words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
+  return "write failed: " + words;
+}
 
 constexpr int64_t kReadAheadBytes = 8192;
 constexpr int64_t kStreamHeaderBytes = 12;
@@ -566,6 +578,11 @@ void TImageIO::SaveFormatToFile(int fileType, const std::filesystem::path& fileN
     auto file = TPxReplacingFileStream::Create(fileName);
     fAborting = false;
     RunWriter(*codec, *file, false);
+    if (const std::string refused = RefusedBytes(*file); !refused.empty()) {
+      // The file's refusal came first: it is the reason, whatever the writer said of it.
+      fFailure = refused;
+      fAborting = true;
+    }
     if (!codec->NamesFileAfterFinish) {
       fParams->FileName = fileName.string();
       fParams->FileType = fileType;
@@ -685,6 +702,10 @@ void TImageIO::SaveAddedFormat(const TPxFileFormatInfo& format, const std::files
       auto file = TPxReplacingFileStream::Create(*fileName);
       fAborting = false;
       format.WriteFunction(*file, *fPxBitmap, *fParams, progress);
+      if (const std::string refused = RefusedBytes(*file); !refused.empty()) {
+        fFailure = refused;
+        fAborting = true;
+      }
       fParams->FileName = fileName->string();
       fParams->FileType = format.FileType;
       if (!fAborting) file->Commit();

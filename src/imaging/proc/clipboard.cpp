@@ -77,8 +77,9 @@ std::vector<uint8_t> BuildBlockFrom(TPxBitmap& picture, int x1, int y1, int x2, 
   }
   uint8_t* out = table + tableBytes;
   const int bytesPerPixel = bits / 8;
+  const TPxRowReader rows = picture.ReadRows();
   for (int y = y2 - 1; y >= y1; --y, out += stride) {
-    const uint8_t* row = picture.Scanline(y);
+    const uint8_t* row = rows.Row(y);
     if (!row) return {};
     if (bits == 1)
       ShiftBitsToStart(row, x1, width, out);
@@ -101,8 +102,9 @@ std::unique_ptr<TPxBitmap> SelectedPixels(TPxBitmap& picture, int x, int y, int 
   TPxBitmap* alpha = part->AlphaChannel();
   if (picture.HasAlphaChannel()) picture.AlphaChannel()->CopyRectTo(*alpha, x, y, 0, 0, width, height);
   const int selected = mask.BitsPerPixel() == 1 ? 1 : 255;
+  const TPxRowWriter alphaRows = alpha->UpdateRows();
   for (int row = 0; row < height; ++row) {
-    uint8_t* a = alpha->Scanline(row);
+    uint8_t* a = alphaRows.Row(row);
     for (int col = 0; col < width; ++col) {
       const int mx = x + col, my = y + row;
       const int m = mx < mask.Width() && my < mask.Height() ? mask.Pixel(mx, my) : 0;

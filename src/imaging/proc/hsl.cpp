@@ -178,24 +178,28 @@ void TImageProc::HSLvar(int oHue, int oSat, int oLum) {
   std::unique_ptr<THSLCache> cache;
   if (pixels >= kCacheMinPixels) cache = std::make_unique<THSLCache>(dH, dS, dL);
   // Rows are independent: they are split over the cores, and progress is still reported
-  // once per row, in order, on this thread.
-  const auto shiftRows = [&](int first, int last) {
-    SaveSnapshotRows(first, last);
-    for (int y = first; y < last; ++y) {
-      uint8_t* p = bitmap->Scanline(y) + static_cast<int64_t>(x1) * 3;
-      for (int x = x1; x <= lastCol; ++x, p += 3) {
-        const uint32_t in = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
-        const uint32_t out = cache ? cache->Shift(in) : ShiftHSL(in, dH, dS, dL);
-        p[0] = static_cast<uint8_t>(out);
-        p[1] = static_cast<uint8_t>(out >> 8);
-        p[2] = static_cast<uint8_t>(out >> 16);
+  // once per row, in order, on this thread. The writer ends before the processed copy
+  // goes back and is freed.
+  {
+    const TPxRowWriter rows = bitmap->UpdateRows();
+    const auto shiftRows = [&](int first, int last) {
+      SaveSnapshotRows(first, last);
+      for (int y = first; y < last; ++y) {
+        uint8_t* p = rows.Row(y) + static_cast<int64_t>(x1) * 3;
+        for (int x = x1; x <= lastCol; ++x, p += 3) {
+          const uint32_t in = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+          const uint32_t out = cache ? cache->Shift(in) : ShiftHSL(in, dH, dS, dL);
+          p[0] = static_cast<uint8_t>(out);
+          p[1] = static_cast<uint8_t>(out >> 8);
+          p[2] = static_cast<uint8_t>(out >> 16);
+        }
       }
-    }
-  };
-  // Can exceed 100 on the last rows: a 1-row picture reports 200.
-  const auto rowDone = [&](int y) { Progress(static_cast<int>(Trunc((y - y1 + 1) * (100 / ((lastRow - y1) + 0.5))))); };
-  ParallelRows(y1, lastRow + 1, bitmap->ConcurrentRows() ? std::max(lastCol - x1 + 1, 1) : 0, shiftRows,
-               OnProgress ? std::function<void(int)>(rowDone) : nullptr);
+    };
+    // Can exceed 100 on the last rows: a 1-row picture reports 200.
+    const auto rowDone = [&](int y) { Progress(static_cast<int>(Trunc((y - y1 + 1) * (100 / ((lastRow - y1) + 0.5))))); };
+    ParallelRows(y1, lastRow + 1, bitmap->ConcurrentRows() ? std::max(lastCol - x1 + 1, 1) : 0, shiftRows,
+                 OnProgress ? std::function<void(int)>(rowDone) : nullptr);
+  }
   EndImageProcessing(bitmap, mask);
   NotifyFinishWork();
 }
@@ -263,14 +267,18 @@ void TImageProc::DisposeChannels(const std::string& newDispo) {
   const size_t choice = static_cast<size_t>(source[0] * 16 + source[1] * 4 + source[2]);
   const TPermuteRow permute = bitmap->PixelFormat() == px48RGB ? kPermute48[choice] : kPermute24[choice];
   const int height = bitmap->Height(), width = bitmap->Width();
-  const auto permuteRows = [&](int first, int last) {
-    SaveSnapshotRows(first, last);
-    if (!identity)
-      for (int y = first; y < last; ++y) permute(bitmap->Scanline(y), width);
-  };
-  const auto rowDone = [&](int y) { Progress(static_cast<int>(Trunc(static_cast<double>(y) / height * 100))); };
-  ParallelRows(0, height, bitmap->ConcurrentRows() ? std::max(width, 1) : 0, permuteRows,
-               OnProgress ? std::function<void(int)>(rowDone) : nullptr);
+  {
+    // Ends before the processed copy goes back and is freed.
+    const TPxRowWriter rows = bitmap->UpdateRows();
+    const auto permuteRows = [&](int first, int last) {
+      SaveSnapshotRows(first, last);
+      if (!identity)
+        for (int y = first; y < last; ++y) permute(rows.Row(y), width);
+    };
+    const auto rowDone = [&](int y) { Progress(static_cast<int>(Trunc(static_cast<double>(y) / height * 100))); };
+    ParallelRows(0, height, bitmap->ConcurrentRows() ? std::max(width, 1) : 0, permuteRows,
+                 OnProgress ? std::function<void(int)>(rowDone) : nullptr);
+  }
   EndImageProcessing(bitmap, mask);
   NotifyFinishWork();
 }

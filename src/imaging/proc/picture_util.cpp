@@ -36,9 +36,11 @@ void CopyThroughMask(TPxBitmap& source, int sx, int sy, TPxBitmap& dest, int dx,
   width = std::min({width, source.Width() - sx, dest.Width() - dx, mask.Width() - mx});
   height = std::min({height, source.Height() - sy, dest.Height() - dy, mask.Height() - my});
   const int bits = source.BitCount();
+  const TPxRowReader from = source.ReadRows();
+  const TPxRowWriter to = dest.UpdateRows();
   for (int y = 0; y < height; ++y) {
-    const uint8_t* s = source.Scanline(sy + y);
-    uint8_t* d = dest.Scanline(dy + y);
+    const uint8_t* s = from.Row(sy + y);
+    uint8_t* d = to.Row(dy + y);
     for (int x = 0; x < width; ++x) {
       if (!mask.Pixel(mx + x, my + y)) continue;
       if (bits == 1) {
@@ -137,8 +139,9 @@ bool MirrorInPlace(TPxBitmap& picture, bool horizontal, bool vertical) {
   const size_t rowLen = static_cast<size_t>(picture.RowLen());
   std::vector<uint8_t> scratch;
   if (!vertical) {
+    const TPxRowWriter rows = picture.UpdateRows();
     for (int y = 0; y < h; ++y) {
-      uint8_t* row = picture.Scanline(y);
+      uint8_t* row = rows.Row(y);
       if (!row) return false;
       ReverseRow(row, w, bits, scratch);
     }
@@ -147,10 +150,12 @@ bool MirrorInPlace(TPxBitmap& picture, bool horizontal, bool vertical) {
   // Rows y and h - 1 - y change places; a file-backed picture maps both separately.
   const bool file = picture.Location() == pxFile;
   std::vector<uint8_t> swap(rowLen);
+  const TPxRowWriter rows = picture.UpdateRows();  // in memory, where pointers stay
+  const TPxDataAccess readWrite{pxdRead, pxdWrite};
   for (int y = 0; y < h / 2 + h % 2; ++y) {
     const int z = h - 1 - y;
-    uint8_t* a = file ? picture.GetRow(y) : picture.Scanline(y);
-    uint8_t* b = z == y ? a : file ? picture.GetRow(z) : picture.Scanline(z);
+    uint8_t* a = file ? picture.GetRow(y, readWrite) : rows.Row(y);
+    uint8_t* b = z == y ? a : file ? picture.GetRow(z, readWrite) : rows.Row(z);
     if (a && b) {
       if (horizontal) {
         ReverseRow(a, w, bits, scratch);
@@ -174,20 +179,16 @@ bool MirrorInPlace(TPxBitmap& picture, bool horizontal, bool vertical) {
 TStableRows::TStableRows(TPxBitmap& picture)
     : fPicture(picture),
       fFile(picture.Location() == pxFile),
-      fSavedAccess(picture.Access()),
-      fRows(static_cast<size_t>(std::max(picture.Height(), 0)), nullptr) {
-  // Rows are only read: releasing them then writes nothing back.
-  if (fFile) picture.SetAccess(TPxDataAccess{pxdRead});
-}
+      fRows(static_cast<size_t>(std::max(picture.Height(), 0)), nullptr) {}
 
 TStableRows::~TStableRows() {
   for (int y : fMapped) fPicture.FreeRow(y);
-  if (fFile) fPicture.SetAccess(fSavedAccess);
 }
 
 const uint8_t* TStableRows::Fetch(int y) {
-  if (!fFile) return fRows[static_cast<size_t>(y)] = fPicture.Scanline(y);
-  const uint8_t* p = fPicture.GetRow(y);
+  if (!fFile) return fRows[static_cast<size_t>(y)] = fPicture.ReadRows().Row(y);
+  // Mapped for reading only: releasing the row then writes nothing back.
+  const uint8_t* p = fPicture.GetRow(y, TPxDataAccess{pxdRead});
   if (p) {
     fMapped.push_back(y);
     fRows[static_cast<size_t>(y)] = p;

@@ -60,7 +60,6 @@ class TStableRows {
 
   TPxBitmap& fPicture;
   bool fFile;
-  TPxDataAccess fSavedAccess;
   std::vector<const uint8_t*> fRows;
   std::vector<int> fMapped;  // file rows in the order they were fetched
 };

@@ -100,6 +100,8 @@ bool QuarterTurn(TPxBitmap& src, TPxBitmap& dst, bool ccw) {
   const int block = dst.Location() == pxFile ? 1 : kQuarterTurnBlock;
   std::vector<const uint8_t*> rows;
   uint8_t* out[kQuarterTurnBlock];
+  // Rows written in an earlier band are read again (and a block of memory rows is held).
+  const TPxRowWriter dstRows = dst.UpdateRows();
   for (int y0 = 0; y0 < h; y0 += band) {
     const int y1 = std::min(h, y0 + band);
     TStableRows stable(src);
@@ -111,7 +113,7 @@ bool QuarterTurn(TPxBitmap& src, TPxBitmap& dst, bool ccw) {
     for (int r0 = 0; r0 < w; r0 += block) {
       const int count = std::min(block, w - r0);
       for (int k = 0; k < count; ++k) {
-        out[k] = dst.Scanline(r0 + k);
+        out[k] = dstRows.Row(r0 + k);
         if (!out[k]) return false;
         if (y0 > 0) continue;
         // New rows: a px1g row is cleared before its bits are set, others lose padding.
@@ -141,9 +143,10 @@ bool FreeTurn(TPxBitmap& src, TPxBitmap& dst, double a, const TRowProgress& prog
     colY[static_cast<size_t>(x)] = Round((x - cx2) * s + cy);
   }
   TStableRows rows(src);
+  const TPxRowWriter dstRows = dst.UpdateRows();  // pixels outside the source keep the background
   for (int y = 0; y < h2; ++y) {
     const int64_t rowX = Round((y - cy2) * s), rowY = Round((y - cy2) * c);
-    uint8_t* d = dst.Scanline(y);
+    uint8_t* d = dstRows.Row(y);
     if (!d) return false;
     for (int x = 0; x < w2; ++x) {
       const int64_t sx = colX[static_cast<size_t>(x)] - rowX, sy = colY[static_cast<size_t>(x)] + rowY;

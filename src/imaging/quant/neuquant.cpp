@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "imaging/buffer/pxbitmap.h"
-#include "imaging/quant/row_reader.h"
 #include "platform/numeric.h"
 
 namespace px {
@@ -157,7 +156,7 @@ void SetRadPower(TNet& net, int rad, int alpha) {
 }
 
 // The learning loop, built for AVX2 too and picked at run time.
-__attribute__((target_clones("avx2", "default"))) void Learn(TNet& net, TPxBitmap& picture, int f) {
+__attribute__((target_clones("avx2", "default"))) void Learn(TNet& net, const TPxBitmap& picture, int f) {
   const int w = picture.Width(), h = picture.Height();
   const int64_t pixels = int64_t{w} * h;
   if (pixels <= 0) return;
@@ -190,7 +189,7 @@ __attribute__((target_clones("avx2", "default"))) void Learn(TNet& net, TPxBitma
   constexpr int kBatch = 256;
   int32_t batch[kBatch][3];
   int inBatch = 0, used = 0;
-  TRowReader rows(picture);
+  const TPxRowReader rows = picture.ReadRows();
   std::vector<const uint8_t*> rowTable;
   const uint8_t* where[kBatch];
   if (rows.RowsStay())
@@ -313,7 +312,7 @@ int NeuQuantSamplingFactor(int64_t pixelCount, int qualitySetting) {
   return static_cast<int>(std::clamp<int64_t>(f, 1, 30));
 }
 
-TNeuQuant::TNeuQuant(TPxBitmap& picture, int netSize, int samplingFactor) {
+TNeuQuant::TNeuQuant(const TPxBitmap& picture, int netSize, int samplingFactor) {
   const int n = std::max(netSize, 1);
   TNet net;
   net.size = n;

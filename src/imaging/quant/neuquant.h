@@ -28,7 +28,7 @@ int NeuQuantSamplingFactor(int64_t pixelCount, int qualitySetting);
 class TNeuQuant {
  public:
   // Learns netSize colours (at least 1) from a px24RGB picture, one pixel in samplingFactor.
-  TNeuQuant(TPxBitmap& picture, int netSize, int samplingFactor);
+  TNeuQuant(const TPxBitmap& picture, int netSize, int samplingFactor);
   ~TNeuQuant();
   TNeuQuant(const TNeuQuant&) = delete;
   TNeuQuant& operator=(const TNeuQuant&) = delete;

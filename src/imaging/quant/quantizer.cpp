@@ -7,7 +7,6 @@
 
 #include "imaging/buffer/pxbitmap.h"
 #include "imaging/quant/neuquant.h"
-#include "imaging/quant/row_reader.h"
 #include "imaging/quant/variance_split.h"
 #include "platform/parallel.h"
 
@@ -29,11 +28,10 @@ int& QuantizerQualitySetting() {
   return setting;
 }
 
-TPxQuantizer::TPxQuantizer(TPxBitmap& src, std::span<TRGB> colorMap, int nCol) {
+TPxQuantizer::TPxQuantizer(const TPxBitmap& src, std::span<TRGB> colorMap, int nCol) {
   fSrcBmp = &src;
   fNCol = std::clamp<int64_t>(nCol, 0, static_cast<int64_t>(colorMap.size()));
   if (fNCol < 1) return;
-  const TRowReader readOnly(src);  // nothing here writes pixels: file rows need no write-back
   fGrayScale = src.IsGrayScale();
   const TPxPixelFormat format = src.PixelFormat();
 
@@ -83,7 +81,7 @@ bool TPxQuantizer::BuildExactList(std::span<TRGB> colorMap) {
   const uint32_t mask = static_cast<uint32_t>(slots - 1);
   fSQSlots.assign(slots, 0);
   fSQ.clear();
-  TRowReader rows(*fSrcBmp);
+  const TPxRowReader rows = fSrcBmp->ReadRows();
   const int w = fSrcBmp->Width(), h = fSrcBmp->Height();
   bool haveLast = false;
   TRGB last;
@@ -158,17 +156,18 @@ int TPxQuantizer::LookUpShared(TRGB color) const {
   return 0;
 }
 
-void TPxQuantizer::MapPicture(TPxBitmap& picture, const std::function<uint8_t*(int y)>& indexRow) {
+void TPxQuantizer::MapPicture(const TPxBitmap& picture, const std::function<uint8_t*(int y)>& indexRow) {
   if (picture.PixelFormat() != px24RGB) return;
   if (fNet) fNet->PrepareCache();  // before the threads share it
   const int w = picture.Width();
+  const TPxRowReader in = picture.ReadRows();
   const auto rows = [&](int first, int last) {
     // Each thread keeps its own last list answer: runs of one colour are common.
     bool haveLast = false;
     TRGB lastColor{};
     int lastIndex = 0;
     for (int y = first; y < last; ++y) {
-      const uint8_t* s = picture.Scanline(y);
+      const uint8_t* s = in.Row(y);
       uint8_t* d = indexRow(y);
       for (int x = 0; x < w; ++x, s += 3) {
         const TRGB c{s[0], s[1], s[2]};

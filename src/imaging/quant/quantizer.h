@@ -33,7 +33,7 @@ class TPxQuantizer : public TObject {
   // Analyses src and fills the first entries of colorMap (callers pass 256 entries); the
   // other entries are left as they were. nCol is limited to colorMap's size; below 1
   // nothing is built.
-  TPxQuantizer(TPxBitmap& src, std::span<TRGB> colorMap, int nCol);
+  TPxQuantizer(const TPxBitmap& src, std::span<TRGB> colorMap, int nCol);
   ~TPxQuantizer() override;
 
   // The palette index for a colour, by the way the quantizer was built: -1 for a colour
@@ -61,7 +61,7 @@ class TPxQuantizer : public TObject {
   // one) to its palette index, ColorToIndex's answer as a byte: row y's indexes go to
   // indexRow(y), which must give a distinct block of Width() bytes per row. Rows are split
   // over the cores unless the picture's rows live in a file.
-  void MapPicture(TPxBitmap& picture, const std::function<uint8_t*(int y)>& indexRow);
+  void MapPicture(const TPxBitmap& picture, const std::function<uint8_t*(int y)>& indexRow);
 
   // How the palette was made, for callers and tests.
   enum TWay : uint8_t { qwNone, qwExactList, qwGrayRamp, qwPicturePalette, qwNeuralNet, qwVarianceSplit };
@@ -80,7 +80,7 @@ class TPxQuantizer : public TObject {
   int fMethod = -1;
   bool fGrayScale = false;
   int fNCol = 0;
-  TPxBitmap* fSrcBmp = nullptr;
+  const TPxBitmap* fSrcBmp = nullptr;
   TWay fWay = qwNone;
   int fSamplingFactor = 0;
   std::vector<TRGB> fSQ;           // the exact list, in order of first appearance

@@ -6,7 +6,6 @@
 #include <array>
 
 #include "imaging/buffer/pxbitmap.h"
-#include "imaging/quant/row_reader.h"
 #include "platform/numeric.h"
 
 namespace px {
@@ -156,12 +155,12 @@ class TSplitter {
 
 }  // namespace
 
-TVarianceSplit::TVarianceSplit(TPxBitmap& picture, int nCol) {
+TVarianceSplit::TVarianceSplit(const TPxBitmap& picture, int nCol) {
   const int n = std::max(nCol, 1);
   const int w = picture.Width(), h = picture.Height();
   std::vector<int64_t> cells(kCells, 0);
   {
-    TRowReader rows(picture);
+    const TPxRowReader rows = picture.ReadRows();
     for (int y = 0; y < h; ++y) {
       const uint8_t* p = rows.Row(y);
       for (int x = 0; x < w; ++x, p += 3) ++cells[CellOf(TRGB{p[0], p[1], p[2]})];

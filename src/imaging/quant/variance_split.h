@@ -17,7 +17,7 @@ class TPxBitmap;
 class TVarianceSplit {
  public:
   // Builds at most nCol (at least 1) boxes from a px24RGB picture.
-  TVarianceSplit(TPxBitmap& picture, int nCol);
+  TVarianceSplit(const TPxBitmap& picture, int nCol);
 
   int BoxCount() const { return static_cast<int>(fColors.size()); }
   // Box i's colour: each channel round(mean of the cell values) x 8.

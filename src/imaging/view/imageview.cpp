@@ -708,7 +708,8 @@ void TImageView::PaintRect(const TRect& area) {
   }
   if (fTBitmapRows.size() != static_cast<size_t>(fTBitmap->Height())) {
     fTBitmapRows.clear();
-    for (int y = 0; y < fTBitmap->Height(); ++y) fTBitmapRows.push_back(fTBitmap->Scanline(y));
+    const TPxRowWriter rows = fTBitmap->UpdateRows();  // a back buffer in memory: the pointers stay
+    for (int y = 0; y < fTBitmap->Height(); ++y) fTBitmapRows.push_back(rows.Row(y));
   }
   if (fDBToDraw) {
     PaintToEx(*fTBitmap, &fTBitmapRows, &area, true, true);

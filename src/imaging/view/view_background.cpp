@@ -31,25 +31,28 @@ TRect Intersect(const TRect& a, const TRect& b) {
 }
 
 void FillRect(TPxBitmap& d, const TRect& rect, const TRect& area, TRGB c) {
+  const TPxRowWriter rows = d.UpdateRows();
   const TRect r = Intersect(rect, area);
   if (r.IsEmpty()) return;
   std::vector<uint8_t> row(static_cast<size_t>(r.Width()) * 3);
   for (int x = 0; x < r.Width(); ++x) std::memcpy(row.data() + 3 * x, &c, 3);
-  for (int y = r.Top; y < r.Bottom; ++y) std::memcpy(d.Scanline(y) + 3 * r.Left, row.data(), row.size());
+  for (int y = r.Top; y < r.Bottom; ++y) std::memcpy(rows.Row(y) + 3 * r.Left, row.data(), row.size());
 }
 
 void SetPixel(TPxBitmap& d, int x, int y, const TRect& area, TRGB c) {
+  const TPxRowWriter rows = d.UpdateRows();
   if (x >= area.Left && x < area.Right && y >= area.Top && y < area.Bottom)
-    std::memcpy(d.Scanline(y) + 3 * x, &c, 3);
+    std::memcpy(rows.Row(y) + 3 * x, &c, 3);
 }
 
 TRGB Complement(TRGB c) { return TRGB{uint8_t(~c.b), uint8_t(~c.g), uint8_t(~c.r)}; }
 
 // Squares of 16 pixels alternating two colours, anchored at origin.
 void Chessboard(TPxBitmap& d, const TRect& rect, const TRect& area, TPoint origin, TRGB a, TRGB b) {
+  const TPxRowWriter rows = d.UpdateRows();
   const TRect r = Intersect(rect, area);
   for (int y = r.Top; y < r.Bottom; ++y) {
-    uint8_t* row = d.Scanline(y);
+    uint8_t* row = rows.Row(y);
     for (int x = r.Left; x < r.Right; ++x) {
       const bool odd = (((x - origin.X) >> 4) + ((y - origin.Y) >> 4)) & 1;
       std::memcpy(row + 3 * x, odd ? &b : &a, 3);
@@ -59,8 +62,9 @@ void Chessboard(TPxBitmap& d, const TRect& rect, const TRect& area, TPoint origi
 
 // Lines of a hatch pattern every 8 pixels over the whole area.
 void Hatch(TPxBitmap& d, const TRect& area, TPxBackgroundStyle style, TRGB line) {
+  const TPxRowWriter rows = d.UpdateRows();
   for (int y = area.Top; y < area.Bottom; ++y) {
-    uint8_t* row = d.Scanline(y);
+    uint8_t* row = rows.Row(y);
     for (int x = area.Left; x < area.Right; ++x) {
       const bool h = (y & 7) == 0, v = (x & 7) == 0;
       const bool f = ((x - y) & 7) == 0, b = ((x + y) & 7) == 0;
@@ -108,6 +112,7 @@ void Gradient(TPxBitmap& d, const TRect& area, TRGB from, TRGB to) {
 }
 
 void SoftShadow(TPxBitmap& d, const TRect& r, const TRect& area) {
+  const TPxRowWriter rows = d.UpdateRows();
   const TSoftShadowMask mask(r.Width(), r.Height());
   const TRect reach = Intersect(TRect{r.Left - kShadowBefore, r.Top - kShadowBefore, r.Right + 6, r.Bottom + 6}, area);
   // Darkening factors by mask value: c := Trunc(c x (1 - m / 255)).
@@ -117,7 +122,7 @@ void SoftShadow(TPxBitmap& d, const TRect& r, const TRect& area) {
     for (int c = 0; c < 256; ++c) table[m][c] = static_cast<uint8_t>(Trunc(c * f));
   }
   for (int y = reach.Top; y < reach.Bottom; ++y) {
-    uint8_t* row = d.Scanline(y);
+    uint8_t* row = rows.Row(y);
     const bool besideRows = y >= r.Top && y < r.Bottom;
     for (int x = reach.Left; x < reach.Right; ++x) {
       if (besideRows && x >= r.Left && x < r.Right) {

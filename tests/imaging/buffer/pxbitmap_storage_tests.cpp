@@ -247,6 +247,38 @@ TEST_F(PxBitmapStorage, FileRowsMappedWithoutWriteAccessAreNotWrittenBack) {
   EXPECT_EQ(b->Scanline(1)[0], 9);
 }
 
+// Row objects: a writer's rows reach the picture, an updater reads before it writes back,
+// and a reader (on a const picture) never writes back, in memory and in a file.
+TEST_F(PxBitmapStorage, RowObjectsWriteUpdateAndReadAsTheySay) {
+  for (TPxLocation location : {pxMemory, pxFile}) {
+    SCOPED_TRACE(pxtest::LocationName(location));
+    auto b = Make(5, 4, px8g, location);
+    {
+      const TPxRowWriter rows = b->WriteRows();
+      for (int y = 0; y < 4; ++y) std::memset(rows.Row(y), y + 1, 5);
+    }
+    {
+      const TPxRowWriter rows = b->UpdateRows();
+      for (int y = 0; y < 4; ++y) rows.Row(y)[2] += 10;
+    }
+    const TPxBitmap& picture = *b;
+    const TPxRowReader rows = picture.ReadRows();
+    if (location == pxFile) {
+      const_cast<uint8_t*>(rows.Row(0))[0] = 99;  // a scribble on the mapped row only
+      rows.Row(1);
+    }
+    for (int y = 0; y < 4; ++y) {
+      EXPECT_EQ(rows.Row(y)[0], y + 1) << "row " << y;
+      EXPECT_EQ(rows.Row(y)[2], y + 11) << "row " << y;
+    }
+  }
+}
+
+// A temporary writer would hand its row back before the row is written: not allowed.
+template <typename P>
+concept RowOfATemporaryWriter = requires(P& picture) { picture.WriteRows().Row(0); };
+static_assert(!RowOfATemporaryWriter<TPxBitmap>);
+
 TEST_F(PxBitmapStorage, GetRowGivesFileRowsThatStayValidUntilFreed) {
   auto b = Make(6, 5, px8g, pxFile);
   b->Fill(0);

@@ -57,7 +57,8 @@ std::unique_ptr<Decoded> DecodeFile(const std::string& name, bool native = false
   px::TPxMemoryStream stream{std::span<const uint8_t>(bytes)};
   px::TProgressRec progress;
   progress.Aborting = &d->Aborted;
-  px::DecodeBMPStream(stream, d->Bitmap, 0, true, d->Mask, false, false, progress, d->Params, &d->Reason);
+  progress.FailReason = &d->Reason;
+  px::DecodeBMPStream(stream, d->Bitmap, 0, true, d->Mask, false, false, progress, d->Params);
   return d;
 }
 

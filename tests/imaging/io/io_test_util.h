@@ -90,8 +90,8 @@ inline std::unique_ptr<Decoded> DecodeBMP(std::span<const uint8_t> bytes, bool h
   px::TPxMemoryStream stream(bytes);
   px::TProgressRec progress;
   progress.Aborting = &d->Aborted;
-  px::DecodeBMPStream(stream, d->Bitmap, 0, !handleTransparency, d->Mask, false, preview, progress, d->Params,
-                      &d->Reason);
+  progress.FailReason = &d->Reason;
+  px::DecodeBMPStream(stream, d->Bitmap, 0, !handleTransparency, d->Mask, false, preview, progress, d->Params);
   return d;
 }
 

@@ -83,11 +83,11 @@ void EncodeBMPRLE4Row(std::span<const uint8_t> indexes, std::vector<uint8_t>& ou
 // at least 1) bounds the data; ignoreAlpha leaves the fourth byte of 32-bit pixels
 // unused; alphaMask receives an 8-bit mask when 32-bit pixels carry usable alpha;
 // noFileHeader (or params.IsResource) reads a DIB without the 14-byte file header; with
-// preview only params are filled. Bad data sets the progress record's abort flag and
-// puts a short reason into failReason (when given and still empty).
+// preview only params are filled. Bad data sets the progress record's abort flag with a
+// short reason.
 void DecodeBMPStream(TPxStream& stream, TPxBitmap& bitmap, int64_t blockSize, bool ignoreAlpha,
                      std::unique_ptr<TPxMask>& alphaMask, bool noFileHeader, bool preview, TProgressRec& progress,
-                     TIOParamsVals& params, std::string* failReason = nullptr);
+                     TIOParamsVals& params);
 
 // Writes bitmap at the stream's position as chosen by params (BitsPerSample,
 // SamplesPerPixel, BMP_Version, BMP_Compression, DpiX/DpiY); saveAlpha stores the alpha

@@ -46,15 +46,14 @@ int DpiFromPelsPerMeter(int32_t ppm) {
 
 // The state of one read.
 struct TBMPReader {
-  TBMPReader(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
-             std::string* reason)
-      : Stream(stream), Bitmap(bitmap), Params(params), Progress(progress), Reason(reason) {}
+  TBMPReader(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress)
+      : Stream(stream), Bitmap(bitmap), Rows(bitmap.UpdateRows()), Params(params), Progress(progress) {}
 
   TPxStream& Stream;
   TPxBitmap& Bitmap;
+  TPxRowWriter Rows;  // the picture's rows, allocated or not yet
   TIOParamsVals& Params;
   TProgressRec& Progress;
-  std::string* Reason;
 
   TBMPHeader Header;
   int Width = 0, Height = 0;
@@ -67,7 +66,6 @@ struct TBMPReader {
   double Per1 = 0;
 
   bool Fail(const std::string& why) {
-    if (Reason && Reason->empty()) *Reason = why;
     Progress.Fail(why);
     return false;
   }
@@ -103,7 +101,7 @@ struct TBMPReader {
   }
 
   void FillRowsBlack(int fromStoredRow) {
-    for (int k = fromStoredRow; k < Height; ++k) FillRowBlack(Bitmap.Scanline(PictureRow(k)));
+    for (int k = fromStoredRow; k < Height; ++k) FillRowBlack(Rows.Row(PictureRow(k)));
   }
 
   void SetUpPalette(int paletteUsed) {
@@ -151,7 +149,7 @@ void TBMPReader::DecodeRaw(std::unique_ptr<TPxMask>& alphaMask, bool ignoreAlpha
   for (; k < Height; ++k) {
     if (!Step(k)) break;
     const int y = PictureRow(k);
-    uint8_t* dst = Bitmap.Scanline(y);
+    uint8_t* dst = Rows.Row(y);
     uint8_t* src = direct ? dst : scratch.data();
     const int64_t got = ReadSome(Stream, src, rowLen);
     if (got == 0) break;  // the data ended: the rows not reached stay black
@@ -219,7 +217,7 @@ void TBMPReader::DecodeRLE(int64_t dataSize) {
   FillRowsBlack(0);  // pixels the codes never reach stay black
   int k = 0;         // stored row
   int x = 0;
-  uint8_t* row = Bitmap.Scanline(PictureRow(0));
+  uint8_t* row = Rows.Row(PictureRow(0));
   // Pixels past the width (encoders that code the row padding) are dropped; the position
   // keeps counting so a later delta or end of line behaves as the encoder meant.
   auto put = [&](unsigned index) {
@@ -234,7 +232,7 @@ void TBMPReader::DecodeRLE(int64_t dataSize) {
   auto nextRows = [&](int rows) {
     k += rows;
     if (k >= Height) return false;
-    row = Bitmap.Scanline(PictureRow(k));
+    row = Rows.Row(PictureRow(k));
     return true;
   };
 
@@ -337,8 +335,8 @@ std::string ValidateBMPHeader(const TBMPHeader& h) {
 
 void DecodeBMPStream(TPxStream& stream, TPxBitmap& bitmap, int64_t blockSize, bool ignoreAlpha,
                      std::unique_ptr<TPxMask>& alphaMask, bool noFileHeader, bool preview, TProgressRec& progress,
-                     TIOParamsVals& params, std::string* reason) {
-  TBMPReader r(stream, bitmap, params, progress, reason);
+                     TIOParamsVals& params) {
+  TBMPReader r(stream, bitmap, params, progress);
   TByteReader in(stream);
   const int64_t start = stream.Position();
 

@@ -112,9 +112,10 @@ void EncodeRLERow(std::span<const uint8_t> idx, std::vector<uint8_t>& out, Flush
 }
 
 // A px8p picture can give its own indexes to a 4-bit file only when none is above 15.
-bool IndexesFitNibbles(TPxBitmap& b) {
+bool IndexesFitNibbles(const TPxBitmap& b) {
+  const TPxRowReader rows = b.ReadRows();
   for (int y = 0; y < b.Height(); ++y) {
-    const uint8_t* row = b.Scanline(y);
+    const uint8_t* row = rows.Row(y);
     for (int x = 0; x < b.Width(); ++x)
       if (row[x] > 15) return false;
   }
@@ -238,6 +239,7 @@ void EncodeBMPStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
   TChunkedOutput chunks(out);
   const double per1 = 100.0 / h;
   int lastPercent = -1;
+  const TPxRowReader rows = (mapPalette ? &bitmap : src)->ReadRows();
   for (int k = 0; k < h && out.Ok(); ++k) {
     const int percent = static_cast<int>(Trunc(k * per1));
     if (percent != lastPercent) {
@@ -245,7 +247,7 @@ void EncodeBMPStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
       progress.Report(percent);
     }
     if (progress.Aborted()) break;
-    const uint8_t* s = (mapPalette ? &bitmap : src)->Scanline(h - 1 - k);
+    const uint8_t* s = rows.Row(h - 1 - k);
     switch (bits) {
       case 1: {
         const size_t bytes = static_cast<size_t>((w + 7) / 8);
@@ -281,7 +283,7 @@ void EncodeBMPStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
         std::memcpy(row.data(), s, static_cast<size_t>(3 * w));
         break;
       case 32: {
-        const uint8_t* a = alpha ? alpha->Scanline(h - 1 - k) : nullptr;
+        const uint8_t* a = alpha ? alpha->ReadRows().Row(h - 1 - k) : nullptr;
         for (int x = 0; x < w; ++x) {
           row[4 * x] = s[3 * x];
           row[4 * x + 1] = s[3 * x + 1];

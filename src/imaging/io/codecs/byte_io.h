@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "platform/byte_order.h"
 #include "platform/stream.h"
 
 namespace px {
@@ -51,22 +52,22 @@ class TByteReader {
   uint16_t U16LE() {
     uint8_t b[2];
     Read(b, 2);
-    return static_cast<uint16_t>(b[0] | (b[1] << 8));
+    return LoadLE16(b);
   }
   uint16_t U16BE() {
     uint8_t b[2];
     Read(b, 2);
-    return static_cast<uint16_t>((b[0] << 8) | b[1]);
+    return LoadBE16(b);
   }
   uint32_t U32LE() {
     uint8_t b[4];
     Read(b, 4);
-    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+    return LoadLE32(b);
   }
   uint32_t U32BE() {
     uint8_t b[4];
     Read(b, 4);
-    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+    return LoadBE32(b);
   }
   int16_t I16LE() { return static_cast<int16_t>(U16LE()); }
   int32_t I32LE() { return static_cast<int32_t>(U32LE()); }
@@ -96,19 +97,23 @@ class TByteWriter {
   bool Write(std::span<const uint8_t> bytes) { return Write(bytes.data(), static_cast<int64_t>(bytes.size())); }
   bool U8(uint8_t v) { return Write(&v, 1); }
   bool U16LE(uint16_t v) {
-    const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+    uint8_t b[2];
+    StoreLE16(b, v);
     return Write(b, 2);
   }
   bool U16BE(uint16_t v) {
-    const uint8_t b[2] = {uint8_t(v >> 8), uint8_t(v)};
+    uint8_t b[2];
+    StoreBE16(b, v);
     return Write(b, 2);
   }
   bool U32LE(uint32_t v) {
-    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    uint8_t b[4];
+    StoreLE32(b, v);
     return Write(b, 4);
   }
   bool U32BE(uint32_t v) {
-    const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    uint8_t b[4];
+    StoreBE32(b, v);
     return Write(b, 4);
   }
   int64_t Position() { return fStream.Position(); }

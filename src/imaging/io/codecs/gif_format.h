@@ -161,23 +161,21 @@ class TGIFRowOrder {
 // image descriptors of the whole file into ImageCountFound. With Preview only Params are
 // filled. Unless IgnoreAlpha, a frame with transparent pixels hands back an 8-bit
 // AlphaMask (created when null; reset when the transparent index never occurs). Bad data
-// sets the abort flag and, when Reason is given, says why there. Pixels the data never
+// sets the abort flag with the reason. Pixels the data never
 // reaches are black.
 void DecodeGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, int& ImageCountFound, TIOParamsVals& Params,
-                     TProgressRec& Progress, bool Preview, std::unique_ptr<TPxMask>& AlphaMask, bool IgnoreAlpha,
-                     std::string* Reason = nullptr);
+                     TProgressRec& Progress, bool Preview, std::unique_ptr<TPxMask>& AlphaMask, bool IgnoreAlpha);
 
 // Writes Bitmap as a one-frame GIF of Params.BitsPerSample bits (1 to 8) with a global
 // colour table from the quantizer; an alpha channel becomes the last table index.
-// Failures set the abort flag (and Reason when given).
-void EncodeGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress,
-                     std::string* Reason = nullptr);
+// Failures set the abort flag with the reason.
+void EncodeGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress);
 
 // The load of the input/output object: frame Params.GIF_ImageIndex into Bitmap. A file of
 // one frame gives the frame at its own size; a file of several gives the frame composed
 // (with the earlier ones) on a canvas of the logical-screen size, transparent where no
 // frame covers it. Transparency comes back in AlphaMask. Returns the number of frames.
 int LoadGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress,
-                  std::unique_ptr<TPxMask>& AlphaMask, std::string* Reason = nullptr);
+                  std::unique_ptr<TPxMask>& AlphaMask);
 
 }  // namespace px

@@ -34,13 +34,12 @@ struct TFreeDeleter {
 
 // The state of one read.
 struct TGIFReader {
-  TGIFReader(TPxStream& stream, TIOParamsVals& params, TProgressRec& progress, std::string* reason)
-      : in(stream), params(params), progress(progress), reason(reason), end(stream.Size()) {}
+  TGIFReader(TPxStream& stream, TIOParamsVals& params, TProgressRec& progress)
+      : in(stream), params(params), progress(progress), end(stream.Size()) {}
 
   TByteReader in;
   TIOParamsVals& params;
   TProgressRec& progress;
-  std::string* reason;
   int64_t end;
   TGIFGraphicControl control;  // of the wanted frame
   bool hasGlobal = false;
@@ -50,7 +49,6 @@ struct TGIFReader {
 
   void Abort(const std::string& why) {
     progress.Fail(why);
-    if (reason && reason->empty()) *reason = why;
   }
   bool AtEnd() { return in.Position() >= end; }
 };
@@ -115,10 +113,11 @@ void FillPicture(TPxBitmap& bitmap, const uint8_t* indexes, const std::vector<in
   for (size_t i = 0; i < table.size() && i < lut.size(); ++i) lut[i] = table[i];
   const int blackIndex = format == px8p ? BlackIndex(bitmap, static_cast<int>(table.size())) : 0;
 
+  const TPxRowWriter rows = bitmap.UpdateRows();
   for (int y = 0; y < h; ++y) {
     const uint8_t* src = indexes + static_cast<int64_t>(y) * w;
     const int n = reached[static_cast<size_t>(y)];
-    uint8_t* row = bitmap.Scanline(y);
+    uint8_t* row = rows.Row(y);
     switch (format) {
       case px1g:
         std::memset(row, 0, static_cast<size_t>(bitmap.RowLen()));
@@ -263,12 +262,11 @@ bool DecodeFrame(TGIFReader& r, const TGIFImageDescriptor& d, bool hasLocal, con
 }  // namespace
 
 void DecodeGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, int& ImageCountFound, TIOParamsVals& Params,
-                     TProgressRec& Progress, bool Preview, std::unique_ptr<TPxMask>& AlphaMask, bool IgnoreAlpha,
-                     std::string* Reason) {
+                     TProgressRec& Progress, bool Preview, std::unique_ptr<TPxMask>& AlphaMask, bool IgnoreAlpha) {
   ImageCountFound = 0;
   Progress.Report(0);
   if (Progress.Aborted()) return;
-  TGIFReader r(Stream, Params, Progress, Reason);
+  TGIFReader r(Stream, Params, Progress);
 
   uint8_t header[kGIFScreenSize];
   r.in.Read(header, kGIFScreenSize);

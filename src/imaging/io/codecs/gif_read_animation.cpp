@@ -30,11 +30,12 @@ void CopyOpaquePixels(TPxBitmap& frame, TPxBitmap& canvas, int left, int top) {
   const int width = std::min(frame.Width(), canvas.Width() - left);
   const int height = std::min(frame.Height(), canvas.Height() - top);
   std::vector<TRGB> colors(static_cast<size_t>(std::max(width, 0)));
+  const TPxRowWriter canvasRows = canvas.UpdateRows();
   for (int y = 0; y < height; ++y) {
-    const uint8_t* a = alpha->Scanline(y);
+    const uint8_t* a = alpha->ReadRows().Row(y);
     for (int x = 0; x < width; ++x)
       if (a[x] == 255) colors[x] = frame.PixelAsRGB(x, y);
-    TRGB* row = reinterpret_cast<TRGB*>(canvas.Scanline(top + y)) + left;
+    TRGB* row = canvasRows.RowAs<TRGB>(top + y) + left;
     for (int x = 0; x < width; ++x)
       if (a[x] == 255) row[x] = colors[x];
   }
@@ -46,9 +47,11 @@ void ToBlackAndWhite(TPxBitmap& bitmap) {
   TPxBitmap bw;
   bw.SetMinFileSize(bitmap.MinFileSize());
   if (!bw.Allocate(bitmap.Width(), bitmap.Height(), px1g)) return;
+  const TPxRowReader rows = bitmap.ReadRows();
+  const TPxRowWriter bwRows = bw.WriteRows();
   for (int y = 0; y < bitmap.Height(); ++y) {
-    const TRGB* src = reinterpret_cast<const TRGB*>(bitmap.Scanline(y));
-    uint8_t* row = bw.Scanline(y);
+    const TRGB* src = rows.RowAs<TRGB>(y);
+    uint8_t* row = bwRows.Row(y);
     std::fill(row, row + bw.RowLen(), uint8_t{0});
     for (int x = 0; x < bitmap.Width(); ++x)
       if (21 * src[x].r + 71 * src[x].g + 8 * src[x].b >= 128 * 100) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
@@ -108,7 +111,7 @@ struct TComposer {
 }  // namespace
 
 int LoadGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress,
-                  std::unique_ptr<TPxMask>& AlphaMask, std::string* Reason) {
+                  std::unique_ptr<TPxMask>& AlphaMask) {
   const int64_t start = Stream.Position();
   const int requested = Params.GIF_ImageIndex;
   TComposer composer;
@@ -119,12 +122,11 @@ int LoadGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, T
     TPxBitmap frame;
     frame.SetMinFileSize(Bitmap.MinFileSize());
     std::unique_ptr<TPxMask> mask;
-    DecodeGIFStream(Stream, frame, count, Params, Progress, false, mask, false, Reason);
+    DecodeGIFStream(Stream, frame, count, Params, Progress, false, mask, false);
     if (Progress.Aborted()) break;
     if (frame.IsEmpty()) {
       // No such frame: a load that gives no picture is not a success.
       Progress.Fail("GIF: no frame " + std::to_string(i));
-      if (Reason && Reason->empty()) *Reason = "GIF: no frame " + std::to_string(i);
       break;
     }
     const TPxPixelFormat format = frame.PixelFormat();
@@ -133,7 +135,6 @@ int LoadGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, T
       if (mask) mask->CopyToAlphaChannel(frame);
       if (!composer.Draw(frame, Params)) {
         Progress.Fail("GIF: cannot allocate the logical screen");
-        if (Reason && Reason->empty()) *Reason = "GIF: cannot allocate the logical screen";
         break;
       }
       TakeInto(Bitmap, composer.canvas, false);

@@ -34,9 +34,9 @@ void RowColors(TPxBitmap& bitmap, int y, std::vector<TRGB>& out) {
   const int w = bitmap.Width();
   out.resize(static_cast<size_t>(w));
   if (bitmap.PixelFormat() == px24RGB) {
-    std::memcpy(out.data(), bitmap.Scanline(y), static_cast<size_t>(w) * sizeof(TRGB));
+    std::memcpy(out.data(), bitmap.ReadRows().Row(y), static_cast<size_t>(w) * sizeof(TRGB));
   } else if (bitmap.PixelFormat() == px8p) {
-    const uint8_t* row = bitmap.Scanline(y);
+    const uint8_t* row = bitmap.ReadRows().Row(y);
     for (int x = 0; x < w; ++x) out[x] = bitmap.Palette(row[x]);
   } else {
     for (int x = 0; x < w; ++x) out[x] = bitmap.PixelAsRGB(x, y);
@@ -72,9 +72,10 @@ std::unique_ptr<TPxBitmap> MakeBlackAndWhite(TPxBitmap& source) {
   }
   if (!bw->Allocate(w, h, px1g)) return nullptr;
   const bool invert = Grey(other) < Grey(first);
+  const TPxRowWriter bwRows = bw->WriteRows();
   for (int y = 0; y < h; ++y) {
     RowColors(source, y, colors);
-    uint8_t* row = bw->Scanline(y);
+    uint8_t* row = bwRows.Row(y);
     std::memset(row, 0, static_cast<size_t>(bw->RowLen()));
     for (int x = 0; x < w; ++x)
       if ((colors[x] == first) == invert) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
@@ -98,9 +99,10 @@ std::string CommentBytes(const std::string& utf8) {
 }
 
 // Whether a palette picture uses an index of entryCount or above.
-bool UsesIndexFrom(TPxBitmap& bitmap, int entryCount) {
+bool UsesIndexFrom(const TPxBitmap& bitmap, int entryCount) {
+  const TPxRowReader rows = bitmap.ReadRows();
   for (int y = 0; y < bitmap.Height(); ++y) {
-    const uint8_t* row = bitmap.Scanline(y);
+    const uint8_t* row = rows.Row(y);
     for (int x = 0; x < bitmap.Width(); ++x)
       if (row[x] >= entryCount) return true;
   }
@@ -120,12 +122,8 @@ int NearestEntry(const std::array<TRGB, 256>& palette, int count, TRGB c) {
 
 }  // namespace
 
-void EncodeGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress,
-                     std::string* Reason) {
-  auto abort = [&](const std::string& why) {
-    Progress.Abort();
-    if (Reason && Reason->empty()) *Reason = why;
-  };
+void EncodeGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+  auto abort = [&](const std::string& why) { Progress.Fail(why); };
   Progress.Report(0);
   if (Progress.Aborted()) return;
   const int w = Bitmap.Width(), h = Bitmap.Height();
@@ -162,14 +160,15 @@ void EncodeGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params
   std::unique_ptr<TPxQuantizer> quantizer;
   TPxBitmap* alpha = hasAlpha ? Bitmap.AlphaChannel() : nullptr;
   const uint8_t transparentIndex = static_cast<uint8_t>(colors);
+  const TPxRowReader workRows = work->ReadRows();
   if (format == px1g) {
     palette[1] = TRGB{255, 255, 255};
     for (int y = 0; y < h; ++y) {
-      const uint8_t* row = work->Scanline(y);
+      const uint8_t* row = workRows.Row(y);
       uint8_t* out = indexes.data() + static_cast<int64_t>(y) * w;
       for (int x = 0; x < w; ++x) out[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
       if (alpha) {
-        const uint8_t* a = alpha->Scanline(y);
+        const uint8_t* a = alpha->ReadRows().Row(y);
         for (int x = 0; x < w; ++x)
           if (a[x] < 255) out[x] = transparentIndex;
       }
@@ -177,7 +176,7 @@ void EncodeGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params
   } else {
     quantizer = std::make_unique<TPxQuantizer>(*work, palette, colors);
     for (int y = 0; y < h; ++y) {
-      const uint8_t* row = work->Scanline(y);
+      const uint8_t* row = workRows.Row(y);
       uint8_t* out = indexes.data() + static_cast<int64_t>(y) * w;
       if (format == px8p) {
         std::memcpy(out, row, static_cast<size_t>(w));
@@ -189,7 +188,7 @@ void EncodeGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params
         }
       }
       if (alpha) {
-        const uint8_t* a = alpha->Scanline(y);
+        const uint8_t* a = alpha->ReadRows().Row(y);
         for (int x = 0; x < w; ++x)
           if (a[x] < 255) out[x] = transparentIndex;
       }

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace px {
 
 namespace {
@@ -12,8 +14,6 @@ constexpr char kPhotoshopId[] = "Photoshop 3.0";  // followed by a zero byte
 constexpr size_t kPhotoshopIdLen = sizeof(kPhotoshopId);  // with the zero
 constexpr uint16_t kResourceIPTC = 0x0404;
 constexpr uint16_t kResourceResolution = 0x03ED;
-
-uint32_t BE32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
 
 void PutBE16(std::string& s, uint16_t v) {
   s += static_cast<char>(v >> 8);
@@ -47,7 +47,7 @@ std::vector<TResource> ListResources(std::span<const uint8_t> b) {
     const size_t nameLen = b[p + 6];
     size_t q = p + 6 + ((nameLen + 2) & ~size_t{1});
     if (q + 4 > b.size()) break;
-    r.DataSize = BE32(b.data() + q);
+    r.DataSize = LoadBE32(b.data() + q);
     r.DataStart = q + 4;
     if (r.DataSize > b.size() - r.DataStart) break;
     r.End = r.DataStart + r.DataSize + (r.DataSize & 1);

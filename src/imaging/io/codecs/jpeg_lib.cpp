@@ -288,9 +288,10 @@ bool JpegWriteMarker(j_compress_ptr cinfo, int code, const JOCTET* data, unsigne
   return true;
 }
 
-bool JpegWriteScanline(j_compress_ptr cinfo, JSAMPROW row) {
+bool JpegWriteScanline(j_compress_ptr cinfo, const uint8_t* row) {
   if (setjmp(ErrorOf(cinfo).Jump)) return false;
-  jpeg_write_scanlines(cinfo, &row, 1);
+  JSAMPROW rows[1] = {const_cast<JSAMPROW>(row)};
+  jpeg_write_scanlines(cinfo, rows, 1);
   return true;
 }
 

@@ -93,7 +93,8 @@ bool JpegCreateCompress(j_compress_ptr cinfo);
 bool JpegSetupCompress(j_compress_ptr cinfo, const TJpegCompressSetup& setup);
 bool JpegStartCompress(j_compress_ptr cinfo);
 bool JpegWriteMarker(j_compress_ptr cinfo, int code, const JOCTET* data, unsigned length);
-bool JpegWriteScanline(j_compress_ptr cinfo, JSAMPROW row);
+// The library only reads the row (its interface is not const).
+bool JpegWriteScanline(j_compress_ptr cinfo, const uint8_t* row);
 bool JpegFinishCompress(j_compress_ptr cinfo);
 
 }  // namespace px

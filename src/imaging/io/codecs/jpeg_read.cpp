@@ -89,8 +89,9 @@ int DecodeRows(TJpegReadState& s, TPxBitmap& bitmap, TProgressRec& progress, int
   progress.val = 0;
   int lastReported = -1;
   int rows = 0;
+  const TPxRowWriter pictureRows = bitmap.UpdateRows();
   while (cinfo->output_scanline < cinfo->output_height && rows < maxRows && !progress.Aborted()) {
-    uint8_t* row = bitmap.Scanline(rows);
+    uint8_t* row = pictureRows.Row(rows);
     const int lines = JpegReadScanline(cinfo, cmykToRGB ? cmyk.data() : row);
     if (lines <= 0) {
       progress.Fail(std::string("JPEG: ") + (s.Err.Message[0] ? s.Err.Message : "cannot decode the rows") + ", " +

@@ -133,8 +133,9 @@ void EncodeJPEGStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& param
   std::vector<uint8_t> cmykRow(cmyk ? static_cast<size_t>(width) * 4 : 0);
   progress.per1 = 100.0 / height;
   int lastReported = -1;
+  const TPxRowReader rows = source->ReadRows();
   for (int y = 0; y < height && !progress.Aborted(); ++y) {
-    uint8_t* row = source->Scanline(y);
+    const uint8_t* row = rows.Row(y);
     if (cmyk) {
       // Inverted inks: K is the brightest channel and C, M, Y scale the rest to it.
       const auto* rgb = reinterpret_cast<const TRGB*>(row);

@@ -34,8 +34,9 @@ std::unique_ptr<TPxBitmap> MakeOneBitIfTwoColors(TPxBitmap& source, TRGB& color0
   // The distinct colours, up to a third one.
   TRGB colors[2];
   int count = 0;
+  const TPxRowReader rgbRows = rgb->ReadRows();
   for (int y = 0; y < h && count <= 2; ++y) {
-    const uint8_t* p = rgb->Scanline(y);
+    const uint8_t* p = rgbRows.Row(y);
     for (int x = 0; x < w; ++x, p += 3) {
       const TRGB c{p[0], p[1], p[2]};
       if (count > 0 && c == colors[0]) continue;
@@ -54,9 +55,10 @@ std::unique_ptr<TPxBitmap> MakeOneBitIfTwoColors(TPxBitmap& source, TRGB& color0
   }
   if (GrayLevel(colors[1]) < GrayLevel(colors[0])) std::swap(colors[0], colors[1]);
   if (!result->Allocate(w, h, px1g)) return result;
+  const TPxRowWriter resultRows = result->WriteRows();
   for (int y = 0; y < h; ++y) {
-    const uint8_t* p = rgb->Scanline(y);
-    uint8_t* out = result->Scanline(y);
+    const uint8_t* p = rgbRows.Row(y);
+    uint8_t* out = resultRows.Row(y);
     std::memset(out, 0, static_cast<size_t>(result->RowLen()));
     for (int x = 0; x < w; ++x, p += 3)
       if (TRGB{p[0], p[1], p[2]} == colors[1]) out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));

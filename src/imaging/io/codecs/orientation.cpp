@@ -40,11 +40,13 @@ bool Transform(TPxBitmap& source, int orientation, TPxBitmap& result) {
   // The source rows are gathered first: file-backed pictures hand out one row at a time.
   const size_t rowLen = static_cast<size_t>(source.RowLen());
   std::vector<uint8_t> pixels(rowLen * static_cast<size_t>(h));
-  for (int y = 0; y < h; ++y) std::memcpy(pixels.data() + rowLen * y, source.Scanline(y), rowLen);
+  const TPxRowReader sourceRows = source.ReadRows();
+  for (int y = 0; y < h; ++y) std::memcpy(pixels.data() + rowLen * y, sourceRows.Row(y), rowLen);
 
   const TSourceMap map{orientation, w, h};
   const int bytes = bits / 8;
   std::vector<uint8_t> row(static_cast<size_t>(result.RowLen()));
+  const TPxRowWriter resultRows = result.WriteRows();
   for (int y = 0; y < result.Height(); ++y) {
     std::fill(row.begin(), row.end(), 0);
     for (int x = 0; x < result.Width(); ++x) {
@@ -57,7 +59,7 @@ bool Transform(TPxBitmap& source, int orientation, TPxBitmap& result) {
         std::memcpy(row.data() + static_cast<size_t>(x) * bytes, s + static_cast<size_t>(sx) * bytes, bytes);
       }
     }
-    std::memcpy(result.Scanline(y), row.data(), row.size());
+    std::memcpy(resultRows.Row(y), row.data(), row.size());
   }
   return true;
 }

@@ -98,9 +98,9 @@ inline std::string ValidatePCXHeader(const TPCXHeader& h) {
 // Reads one PCX picture starting at the stream's position into bitmap and params.
 // streamSize is the stream's total size: the data, and the 256-colour palette at their
 // end, reach up to it. With preview only params are filled. Bad or short data set the
-// progress record's abort flag (reason, when given, says why); nothing is raised.
+// progress record's abort flag with the reason; nothing is raised.
 void DecodePCXStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, bool preview,
-                     TProgressRec& progress, int64_t streamSize, std::string* reason = nullptr);
+                     TProgressRec& progress, int64_t streamSize);
 
 // Writes bitmap as PCX at the stream's position: 1, 4 or 8 bits by params'
 // BitsPerSample and SamplesPerPixel (the latter limited to 3, in params), 24 bits for

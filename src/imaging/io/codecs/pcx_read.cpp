@@ -102,14 +102,13 @@ class TPCXLineDecoder {
 
 // State of one read.
 struct TPCXReader {
-  TPCXReader(TPxStream& s, TPxBitmap& b, TIOParamsVals& p, TProgressRec& pr, std::string* r)
-      : stream(s), bitmap(b), params(p), progress(pr), reason(r) {}
+  TPCXReader(TPxStream& s, TPxBitmap& b, TIOParamsVals& p, TProgressRec& pr)
+      : stream(s), bitmap(b), params(p), progress(pr) {}
 
   TPxStream& stream;
   TPxBitmap& bitmap;
   TIOParamsVals& params;
   TProgressRec& progress;
-  std::string* reason;
 
   TPCXHeader header;
   int width = 0, height = 0;
@@ -119,7 +118,6 @@ struct TPCXReader {
 
   void Fail(const std::string& why) {
     progress.Fail(why);
-    if (reason && reason->empty()) *reason = why;
   }
 
   void Read(bool preview, int64_t streamSize);
@@ -201,7 +199,7 @@ void TPCXReader::DecodeRows(int64_t dataEnd) {
   TPCXLineDecoder decoder(data, header.encoding == 1);
   // At least one byte, so that a picture without plane data still has a buffer to point at.
   std::vector<uint8_t> lines(std::max<size_t>(1, static_cast<size_t>(bpl) * planes));
-  TRowAccess writeOnly(bitmap, TPxDataAccess{pxdWrite});
+  const TPxRowWriter rows = bitmap.WriteRows();  // FillRow writes every byte of a row
 
   int row = 0;
   int reported = -1;
@@ -214,7 +212,7 @@ void TPCXReader::DecodeRows(int64_t dataEnd) {
     if (progress.Aborted()) break;
     for (int p = 0; p < planes && complete; ++p) complete = decoder.Decode(lines.data() + p * bpl, bpl);
     if (!complete) std::fill(lines.begin(), lines.end(), 0);  // keep no half-decoded planes
-    FillRow(bitmap.Scanline(row), lines.data());
+    FillRow(rows.Row(row), lines.data());
     if (!complete) {
       ++row;
       Fail("PCX: data end before row " + std::to_string(row));
@@ -222,7 +220,7 @@ void TPCXReader::DecodeRows(int64_t dataEnd) {
     }
   }
   // Rows the data never reached are black.
-  for (; row < height; ++row) std::memset(bitmap.Scanline(row), 0, static_cast<size_t>(bitmap.RowLen()));
+  for (; row < height; ++row) std::memset(rows.Row(row), 0, static_cast<size_t>(bitmap.RowLen()));
 }
 
 // Builds one picture row from the row's plane lines. Pixels beyond what the lines hold
@@ -262,8 +260,8 @@ void TPCXReader::FillRow(uint8_t* dst, const uint8_t* lines) const {
 }  // namespace
 
 void DecodePCXStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, bool preview,
-                     TProgressRec& progress, int64_t streamSize, std::string* reason) {
-  TPCXReader reader(stream, bitmap, params, progress, reason);
+                     TProgressRec& progress, int64_t streamSize) {
+  TPCXReader reader(stream, bitmap, params, progress);
   reader.Read(preview, streamSize);
 }
 

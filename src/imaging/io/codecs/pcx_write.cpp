@@ -121,12 +121,12 @@ void EncodePCXStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
     }
   };
 
-  TRowAccess readOnly(*source, TPxDataAccess{pxdRead});
+  const TPxRowReader rows = source->ReadRows();
   progress.per1 = 100.0 / height;
   for (int y = 0; y < height && out.Ok(); ++y) {
     if (progress.fOnProgress) progress.Report(static_cast<int>(Trunc(y * progress.per1)));
     if (progress.Aborted()) break;
-    const uint8_t* row = source->Scanline(y);
+    const uint8_t* row = rows.Row(y);
     codedLen = 0;
     const TRGB* pixels = reinterpret_cast<const TRGB*>(row);
     std::fill(line.begin(), line.end(), 0);  // the pad byte of odd lines is 0

@@ -12,10 +12,12 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "imaging/io/codecs/png_format.h"
 #include "imaging/io/codecs/text_conv.h"
+#include "platform/byte_order.h"
 #include "platform/numeric.h"
 
 namespace px {
@@ -119,7 +121,7 @@ TOversizedChunk FindOversizedChunk(TPxStream& stream) {
   while (pos + 8 <= size) {
     stream.SetPosition(pos);
     if (StreamRead(stream, header, 8) != 8) break;
-    const uint64_t length = (uint64_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
+    const uint64_t length = LoadBE32(header);
     const bool idat = std::memcmp(header + 4, "IDAT", 4) == 0;
     imageData = imageData || idat;
     if (static_cast<uint64_t>(pos) + 12 + length > static_cast<uint64_t>(size)) {
@@ -342,6 +344,9 @@ bool TPngReader::ReadPixels(bool native) {
   TRowProgress progress(Progress, static_cast<int>(std::min<int64_t>(int64_t{Height} * passes, INT32_MAX)));
   int rowsRead = 0;  // rows of the current pass
   bool ok = true;
+  const TPxRowWriter rows = Bitmap.UpdateRows();
+  std::optional<TPxRowWriter> alphaRows;
+  if (alpha) alphaRows.emplace(*alpha, true);
   for (int pass = 0; pass < passes && ok && !Progress.Aborted(); ++pass) {
     progress.StartPass();
     for (rowsRead = 0; rowsRead < static_cast<int>(Height) && !Progress.Aborted(); ++rowsRead) {
@@ -349,16 +354,16 @@ bool TPngReader::ReadPixels(bool native) {
       if (rgba) {
         uint8_t* src = buffer.data() + (interlaced ? static_cast<size_t>(y) * Width * 4 : 0);
         if (!(ok = PngReadRow(png, src))) break;
-        uint8_t* dst = Bitmap.Scanline(y);
+        uint8_t* dst = rows.Row(y);
         for (uint32_t x = 0; x < Width; ++x) std::memcpy(dst + x * 3, src + x * 4, 3);
-        uint8_t* a = alpha->Scanline(y);
+        uint8_t* a = alphaRows->Row(y);
         for (uint32_t x = 0; x < Width; ++x) a[x] = src[x * 4 + 3];
       } else if (onePalette) {
         uint8_t* bits = buffer.data() + (interlaced ? static_cast<size_t>(y) * packedBytes : 0);
         if (!(ok = PngReadRow(png, bits))) break;
-        auto* dst = reinterpret_cast<TRGB*>(Bitmap.Scanline(y));
+        TRGB* dst = rows.RowAs<TRGB>(y);
         for (uint32_t x = 0; x < Width; ++x) dst[x] = (bits[x >> 3] & (0x80 >> (x & 7))) ? entry1 : entry0;
-      } else if (!(ok = PngReadRow(png, Bitmap.Scanline(y)))) {
+      } else if (!(ok = PngReadRow(png, rows.Row(y)))) {
         break;
       }
       progress.RowDone();

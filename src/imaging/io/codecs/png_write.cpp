@@ -293,9 +293,10 @@ void EncodePNGStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
   TPxMask* mask = const_cast<TPxMask*>(alphaMask);
   progress.per1 = 100.0 / (static_cast<double>(height) * passes);
   int rowsWritten = 0;
+  const TPxRowReader rows = source->ReadRows();
   for (int pass = 0; pass < passes && !progress.Aborted(); ++pass) {
     for (int y = 0; y < height && !progress.Aborted(); ++y) {
-      const uint8_t* src = source->Scanline(y);
+      const uint8_t* src = rows.Row(y);
       const auto* rgb = reinterpret_cast<const TRGB*>(src);
       const uint8_t* out = row.data();
       switch (plan.Kind) {

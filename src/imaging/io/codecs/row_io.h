@@ -71,21 +71,4 @@ class TReadAhead {
   size_t fLen = 0;
 };
 
-// Limits a picture's row access while it lives: read-only rows are not written back and
-// write-only rows are not read first, which spares file-backed pictures (whose Scanline
-// maps one row at a time) a transfer per row.
-class TRowAccess {
- public:
-  TRowAccess(TPxBitmap& picture, TPxDataAccess access) : fPicture(picture), fSaved(picture.Access()) {
-    picture.SetAccess(access);
-  }
-  ~TRowAccess() { fPicture.SetAccess(fSaved); }
-  TRowAccess(const TRowAccess&) = delete;
-  TRowAccess& operator=(const TRowAccess&) = delete;
-
- private:
-  TPxBitmap& fPicture;
-  TPxDataAccess fSaved;
-};
-
 }  // namespace px

@@ -50,16 +50,14 @@ TRGB Color555(uint16_t w) {
 // State of one read.
 class TTGAReader {
  public:
-  TTGAReader(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
-             std::string* reason)
-      : fStream(stream), fBitmap(bitmap), fParams(params), fProgress(progress), fReason(reason), fIn(stream) {}
+  TTGAReader(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress)
+      : fStream(stream), fBitmap(bitmap), fParams(params), fProgress(progress), fIn(stream) {}
 
   void Read(bool ignoreAlpha, std::unique_ptr<TPxMask>& alphaMask, bool preview);
 
  private:
   void Fail(const std::string& why) {
     fProgress.Fail(why);
-    if (fReason && fReason->empty()) *fReason = why;
   }
   void ReadExtensionArea(int64_t start);
   bool ReadColorMap();
@@ -75,7 +73,6 @@ class TTGAReader {
   TPxBitmap& fBitmap;
   TIOParamsVals& fParams;
   TProgressRec& fProgress;
-  std::string* fReason;
   TByteReader fIn;
 
   TTGAHeader fHeader;
@@ -366,14 +363,14 @@ void TTGAReader::DecodeRows(TPxMask* mask) {
   uint8_t* alpha = mask ? alphaRow.data() : nullptr;
   const bool topDown = fHeader.descriptor & kTGATopDown;
   const bool mirror = fHeader.descriptor & kTGARightToLeft;
-  TRowAccess writeOnly(fBitmap, TPxDataAccess{pxdWrite});
+  const TPxRowWriter rows = fBitmap.WriteRows();  // DecodeRow writes every byte of a row
 
   fProgress.per1 = 100.0 / fHeight;
   fProgress.val = 0;
   int done = 0;
   while (done < fHeight) {
     const int y = topDown ? done : fHeight - 1 - done;
-    uint8_t* row = fBitmap.Scanline(y);
+    uint8_t* row = rows.Row(y);
     if (alpha) std::fill(alphaRow.begin(), alphaRow.end(), 255);
     const bool complete = DecodeRow(row, alpha);
     if (mirror) Mirror(row, alpha);
@@ -389,15 +386,14 @@ void TTGAReader::DecodeRows(TPxMask* mask) {
   }
   // Rows the data never reached are black (and opaque).
   for (; done < fHeight; ++done)
-    std::memset(fBitmap.Scanline(topDown ? done : fHeight - 1 - done), 0, static_cast<size_t>(fBitmap.RowLen()));
+    std::memset(rows.Row(topDown ? done : fHeight - 1 - done), 0, static_cast<size_t>(fBitmap.RowLen()));
 }
 
 }  // namespace
 
 void DecodeTGAStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, bool ignoreAlpha,
-                     std::unique_ptr<TPxMask>& alphaMask, bool preview, TProgressRec& progress,
-                     std::string* reason) {
-  TTGAReader reader(stream, bitmap, params, progress, reason);
+                     std::unique_ptr<TPxMask>& alphaMask, bool preview, TProgressRec& progress) {
+  TTGAReader reader(stream, bitmap, params, progress);
   reader.Read(ignoreAlpha, alphaMask, preview);
 }
 

@@ -173,11 +173,11 @@ void EncodeTGAStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
   std::vector<uint8_t> line(rowBytes);
   std::vector<uint8_t> coded(rle ? static_cast<size_t>(width) * (unit + 1) : 0);
 
-  TRowAccess readOnly(*source, TPxDataAccess{pxdRead});
+  const TPxRowReader rows = source->ReadRows();
   progress.per1 = 100.0 / height;
   progress.val = 0;
   for (int y = 0; y < height; ++y) {
-    const uint8_t* row = source->Scanline(y);
+    const uint8_t* row = rows.Row(y);
     const TRGB* pixels = reinterpret_cast<const TRGB*>(row);
     auto bit = [row](int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; };
     auto pixel = [&](int x) { return oneBitSource ? palette[bit(x)] : pixels[x]; };

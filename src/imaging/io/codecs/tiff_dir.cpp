@@ -10,6 +10,7 @@
 
 #include "imaging/io/codecs/exif_tags.h"
 #include "imaging/io/codecs/iptc.h"
+#include "platform/byte_order.h"
 #include "platform/numeric.h"
 
 namespace px {
@@ -179,12 +180,11 @@ bool TTIFFFile::ReadHeader() {
 }
 
 uint16_t TTIFFFile::U16(const uint8_t* p) const {
-  return fBigEndian ? static_cast<uint16_t>((p[0] << 8) | p[1]) : static_cast<uint16_t>(p[0] | (p[1] << 8));
+  return Load16(p, !fBigEndian);
 }
 
 uint32_t TTIFFFile::U32(const uint8_t* p) const {
-  return fBigEndian ? (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]
-                    : uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+  return Load32(p, !fBigEndian);
 }
 
 bool TTIFFFile::PeekIFD(uint32_t offset, int& count, uint32_t& next) {

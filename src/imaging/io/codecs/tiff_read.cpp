@@ -358,8 +358,11 @@ void DecodeTIFFStream(TPxBitmap& Bitmap, TPxStream& Stream, int& PageCountFound,
   if (!ReadTIFFDirectory(Stream, Params, Progress, PageCountFound, &page)) return;
   if (ParamsOnly) return;
   Stream.SetPosition(base);
-  tiff_reader::TTIFFPixelReader reader(Stream, page, Params, Progress, Bitmap, AlphaMask, IgnoreAlpha);
-  const bool ok = reader.Run();
+  bool ok = false;
+  {
+    tiff_reader::TTIFFPixelReader reader(Stream, page, Params, Progress, Bitmap, AlphaMask, IgnoreAlpha);
+    ok = reader.Run();
+  }
   if (!ok) {
     Progress.Fail("TIFF: the page cannot be read");  // only when no step said why
     return;

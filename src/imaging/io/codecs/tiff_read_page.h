@@ -85,7 +85,8 @@ class TTIFFPixelReader {
   TTIFFPixelReader(TPxStream& stream, TTIFFPage& page, TIOParamsVals& params, TProgressRec& progress,
                    TPxBitmap& bitmap, std::unique_ptr<TPxMask>& alpha, bool ignoreAlpha)
       : fStream(stream), fPage(page), fParams(params), fProgress(progress), fBitmap(bitmap), fAlpha(alpha),
-        fIgnoreAlpha(ignoreAlpha), fBase(stream.Position()), fFileSize(stream.Size() - stream.Position()) {}
+        fIgnoreAlpha(ignoreAlpha), fBase(stream.Position()), fFileSize(stream.Size() - stream.Position()),
+        fRows(bitmap.UpdateRows()) {}
 
   bool Run();
   // Keeps the reason (the first one given wins) and returns false.
@@ -133,6 +134,7 @@ class TTIFFPixelReader {
   int fBytesPerSample = 1;
   int fRowsDone = 0;
   int fLastPercent = -1;
+  TPxRowWriter fRows;  // the picture's rows
 };
 
 }  // namespace px::tiff_reader

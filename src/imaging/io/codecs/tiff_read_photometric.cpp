@@ -98,7 +98,7 @@ void TTIFFPixelReader::UnpackSubsampled(const uint8_t* stored, int64_t x0, int64
 void TTIFFPixelReader::EmitRow(int y, const uint8_t* band) {
   const TLayout& l = fL;
   const int w = l.width;
-  uint8_t* out = fBitmap.Scanline(y);
+  uint8_t* out = fRows.Row(y);
   const TPxPixelFormat format = fBitmap.PixelFormat();
   if (format == px1g) {
     const size_t bytes = static_cast<size_t>(fBitmap.RowLen());

@@ -165,7 +165,7 @@ class TJPEGRows : public TSegmentRows {
   bool Next(uint8_t* row) override {
     std::memset(row, 0, static_cast<size_t>(fRowBytes));
     if (fRow >= fRows) return false;
-    const TRGB* src = reinterpret_cast<const TRGB*>(fPicture.Scanline(fRow++));
+    const TRGB* src = fPicture.ReadRows().RowAs<TRGB>(fRow++);
     const int64_t n = std::min<int64_t>(fPicture.Width(), fRowBytes / (fGrey ? 1 : 3));
     for (int64_t x = 0; x < n; ++x) {
       if (fGrey) {

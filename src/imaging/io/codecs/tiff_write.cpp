@@ -121,7 +121,6 @@ int EncodeTIFFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params
     Progress.Abort();
     return 1;
   }
-  TRowAccess readOnly(Bitmap, TPxDataAccess{pxdRead});
   TPagePlan plan;
   if (!PlanPage(Bitmap, Params, plan)) {
     Progress.Abort();
@@ -194,7 +193,6 @@ int EncodeTIFFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params
     rowsPerStrip = h / n;
   }
   std::vector<uint32_t> offsets, counts;
-  TRowAccess workReadOnly(work, TPxDataAccess{pxdRead});
   if (plan.Code == tcJPEG) {
     const uint32_t at = out.Offset();
     const bool ok = WriteJpegStrip(Stream, work, plan, Params, Progress);

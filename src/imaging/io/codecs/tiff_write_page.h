@@ -23,6 +23,7 @@
 #include "imaging/io/params.h"
 #include "imaging/io/progress.h"
 #include "imaging/quant/quantizer.h"
+#include "platform/byte_order.h"
 #include "platform/stream.h"
 
 namespace px::tiff_writer {
@@ -51,9 +52,9 @@ bool PlanPage(TPxBitmap& bitmap, TIOParamsVals& params, TPagePlan& plan);
 
 // A 32-bit value as its 4 little-endian bytes.
 inline std::string U32Bytes(uint32_t v) {
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-  return s;
+  uint8_t b[4];
+  StoreLE32(b, v);
+  return std::string(reinterpret_cast<const char*>(b), 4);
 }
 
 // ---- the output: header, values, strips and directory, all offsets from the base ----
@@ -159,11 +160,12 @@ class TRowMaker {
   int fWidth;
   std::vector<uint8_t> fRow;
   std::vector<uint16_t> fValues;
-  TPxBitmap* fAlpha = nullptr;
+  const TPxBitmap* fAlpha = nullptr;
+  TPxRowReader fWorkRows;
 };
 
 // The whole page as one strip holding a complete JPEG stream.
-bool WriteJpegStrip(TPxStream& stream, TPxBitmap& work, const TPagePlan& plan, const TIOParamsVals& params,
+bool WriteJpegStrip(TPxStream& stream, const TPxBitmap& work, const TPagePlan& plan, const TIOParamsVals& params,
                     TProgressRec& progress);
 
 }  // namespace px::tiff_writer

@@ -15,11 +15,11 @@ namespace {
 // Whether the picture's alpha channel lets anything show through.
 bool AlphaIsUsed(TPxBitmap& bitmap) {
   if (!bitmap.HasAlphaChannel()) return false;
-  TPxBitmap* alpha = bitmap.AlphaChannel();
+  const TPxBitmap* alpha = bitmap.AlphaChannel();
   if (alpha->Width() != bitmap.Width() || alpha->Height() != bitmap.Height()) return false;
-  TRowAccess access(*alpha, TPxDataAccess{pxdRead});
+  const TPxRowReader rows = alpha->ReadRows();
   for (int y = 0; y < alpha->Height(); ++y) {
-    const uint8_t* a = alpha->Scanline(y);
+    const uint8_t* a = rows.Row(y);
     for (int x = 0; x < alpha->Width(); ++x)
       if (a[x] != 255) return true;
   }

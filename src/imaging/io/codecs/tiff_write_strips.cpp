@@ -181,14 +181,14 @@ std::unique_ptr<TStripCoder> MakeStripCoder(TPageOutput& out, const TPagePlan& p
 }
 
 TRowMaker::TRowMaker(TPagePlan& plan, TPxBitmap& source, int64_t rowBytes)
-    : fPlan(plan), fWidth(plan.Work->Width()), fRow(static_cast<size_t>(rowBytes)) {
+    : fPlan(plan), fWidth(plan.Work->Width()), fRow(static_cast<size_t>(rowBytes)), fWorkRows(plan.Work->ReadRows()) {
   if (plan.Alpha) fAlpha = source.AlphaChannel();
   fValues.resize(static_cast<size_t>(fWidth));
 }
 
 std::span<const uint8_t> TRowMaker::Make(int y) {
-  TPxBitmap& work = *fPlan.Work;
-  const uint8_t* src = work.Scanline(y);
+  const TPxBitmap& work = *fPlan.Work;
+  const uint8_t* src = fWorkRows.Row(y);
   const int w = fWidth;
   uint8_t* out = fRow.data();
   switch (work.PixelFormat()) {
@@ -253,7 +253,7 @@ void TRowMaker::MakeFromRGB(const TRGB* px, int y) {
       break;
     default:
       if (fAlpha) {
-        const uint8_t* a = fAlpha->Scanline(y);
+        const uint8_t* a = fAlpha->ReadRows().Row(y);
         for (int x = 0; x < w; ++x) {
           out[4 * x] = px[x].r, out[4 * x + 1] = px[x].g, out[4 * x + 2] = px[x].b;
           out[4 * x + 3] = a[x];
@@ -275,7 +275,7 @@ void TRowMaker::Difference() {
 // Codes the picture as the model says: RGB and CMYK samples go in unconverted (a reader
 // takes them as they are), grey and YCbCr through the library's conversion, YCbCr with
 // chroma halved both ways as the default YCbCrSubsampling of 2, 2 states.
-bool WriteJpegStrip(TPxStream& stream, TPxBitmap& work, const TPagePlan& plan, const TIOParamsVals& params,
+bool WriteJpegStrip(TPxStream& stream, const TPxBitmap& work, const TPagePlan& plan, const TIOParamsVals& params,
                     TProgressRec& progress) {
   const int w = work.Width(), h = work.Height();
   TJpegCompressSetup setup;
@@ -303,17 +303,19 @@ bool WriteJpegStrip(TPxStream& stream, TPxBitmap& work, const TPagePlan& plan, c
 
   std::vector<uint8_t> row(static_cast<size_t>(w) * 4);
   int lastReported = -1;
+  const TPxRowReader rows = work.ReadRows();
   for (int y = 0; y < h && !progress.Aborted(); ++y) {
-    uint8_t* src = work.Scanline(y);
-    uint8_t* in = src;
+    const uint8_t* src = rows.Row(y);
+    const uint8_t* in = src;
     if (cmyk) {
-      in = row.data();
+      uint8_t* inks = row.data();
       if (work.PixelFormat() == pxCMYK) {
-        for (size_t i = 0; i < static_cast<size_t>(w) * 4; ++i) in[i] = static_cast<uint8_t>(255 - src[i]);
+        for (size_t i = 0; i < static_cast<size_t>(w) * 4; ++i) inks[i] = static_cast<uint8_t>(255 - src[i]);
       } else {
-        RGBRowToCMYK(reinterpret_cast<const TRGB*>(src), in, w);
-        for (size_t i = 0; i < static_cast<size_t>(w) * 4; ++i) in[i] = static_cast<uint8_t>(255 - in[i]);
+        RGBRowToCMYK(reinterpret_cast<const TRGB*>(src), inks, w);
+        for (size_t i = 0; i < static_cast<size_t>(w) * 4; ++i) inks[i] = static_cast<uint8_t>(255 - inks[i]);
       }
+      in = inks;
     }
     if (!JpegWriteScanline(cinfo, in)) return false;
     const int per = static_cast<int>(int64_t{y + 1} * 100 / h);

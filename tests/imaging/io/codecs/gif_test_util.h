@@ -200,7 +200,8 @@ inline std::unique_ptr<Decoded> Decode(const Bytes& file, px::TIOParamsVals& par
   px::TProgressRec progress;
   progress.Aborting = &d->aborted;
   progress.fOnProgress = [&](px::TObject*, int per) { d->progress.push_back(per); };
-  px::DecodeGIFStream(s, d->bitmap, d->count, params, progress, preview, d->mask, ignoreAlpha, &d->reason);
+  progress.FailReason = &d->reason;
+  px::DecodeGIFStream(s, d->bitmap, d->count, params, progress, preview, d->mask, ignoreAlpha);
   return d;
 }
 
@@ -215,7 +216,8 @@ inline std::unique_ptr<Decoded> Load(const Bytes& file, px::TIOParamsVals& param
   px::TPxMemoryStream s{std::span<const uint8_t>(file)};
   px::TProgressRec progress;
   progress.Aborting = &d->aborted;
-  d->count = px::LoadGIFStream(s, d->bitmap, params, progress, d->mask, &d->reason);
+  progress.FailReason = &d->reason;
+  d->count = px::LoadGIFStream(s, d->bitmap, params, progress, d->mask);
   return d;
 }
 
@@ -225,7 +227,8 @@ inline Bytes Encode(px::TPxBitmap& bitmap, px::TIOParamsVals& params, std::strin
   bool aborted = false;
   px::TProgressRec progress;
   progress.Aborting = &aborted;
-  px::EncodeGIFStream(s, bitmap, params, progress, reason);
+  progress.FailReason = reason;
+  px::EncodeGIFStream(s, bitmap, params, progress);
   if (aborted) return {};
   return Bytes(s.Bytes().begin(), s.Bytes().end());
 }

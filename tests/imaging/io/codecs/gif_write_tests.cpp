@@ -415,7 +415,8 @@ TEST(GifWrite, FailuresSetTheAbortFlag) {
   px::TProgressRec progress;
   progress.Aborting = &aborted;
   std::string reason;
-  px::EncodeGIFStream(s, *pic, p, progress, &reason);
+  progress.FailReason = &reason;
+  px::EncodeGIFStream(s, *pic, p, progress);
   px::DefaultGIFLZWCompFunc() = saved;
   EXPECT_TRUE(aborted);
   EXPECT_EQ(s.Size(), 13 + 3 * 256 + 8 + 10);

@@ -48,7 +48,8 @@ struct TRead {
     bytes.insert(bytes.end(), file.begin(), file.end());
     TPxMemoryStream stream(std::span<const uint8_t>(bytes.data(), bytes.size()));
     stream.SetPosition(static_cast<int64_t>(prefix));
-    DecodePCXStream(stream, bitmap, run.params, preview, run.progress, stream.Size(), &reason);
+    run.progress.FailReason = &reason;
+    DecodePCXStream(stream, bitmap, run.params, preview, run.progress, stream.Size());
   }
 };
 
@@ -239,7 +240,8 @@ TEST(PcxRead, BadHeadersAreRefused) {
     std::string reason;
     const auto bytes = f.Bytes();
     TPxMemoryStream stream(std::span<const uint8_t>(bytes.data(), bytes.size()));
-    DecodePCXStream(stream, b, run.params, false, run.progress, stream.Size(), &reason);
+    run.progress.FailReason = &reason;
+    DecodePCXStream(stream, b, run.params, false, run.progress, stream.Size());
     EXPECT_TRUE(run.aborting);
     EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
     EXPECT_EQ(run.params.Width, 1234);

@@ -48,10 +48,11 @@ std::unique_ptr<TDecoded> Decode(const std::string& path) {
   auto d = std::make_unique<TDecoded>();
   const std::vector<uint8_t> bytes = ReadFileBytes(CorpusDir() / path);
   TPxMemoryStream stream(std::span<const uint8_t>(bytes.data(), bytes.size()));
+  d->run.progress.FailReason = &d->reason;
   if (path.rfind("pcx/", 0) == 0)
-    DecodePCXStream(stream, d->bitmap, d->run.params, false, d->run.progress, stream.Size(), &d->reason);
+    DecodePCXStream(stream, d->bitmap, d->run.params, false, d->run.progress, stream.Size());
   else
-    DecodeTGAStream(stream, d->bitmap, d->run.params, false, d->mask, false, d->run.progress, &d->reason);
+    DecodeTGAStream(stream, d->bitmap, d->run.params, false, d->mask, false, d->run.progress);
   return d;
 }
 

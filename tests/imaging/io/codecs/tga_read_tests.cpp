@@ -47,7 +47,8 @@ struct TRead {
 
   explicit TRead(const std::vector<uint8_t>& file, bool ignoreAlpha = false, bool preview = false) {
     TPxMemoryStream stream(std::span<const uint8_t>(file.data(), file.size()));
-    DecodeTGAStream(stream, bitmap, run.params, ignoreAlpha, mask, preview, run.progress, &reason);
+    run.progress.FailReason = &reason;
+    DecodeTGAStream(stream, bitmap, run.params, ignoreAlpha, mask, preview, run.progress);
   }
   std::vector<int> Greys(int y) {
     std::vector<int> g;
@@ -308,7 +309,8 @@ TEST(TgaRead, RefusesBeforeTouchingThePicture) {
     std::unique_ptr<TPxMask> mask;
     std::string reason;
     TPxMemoryStream stream(std::span<const uint8_t>(bytes.data(), bytes.size()));
-    DecodeTGAStream(stream, b, run.params, false, mask, false, run.progress, &reason);
+    run.progress.FailReason = &reason;
+    DecodeTGAStream(stream, b, run.params, false, mask, false, run.progress);
     EXPECT_TRUE(run.aborting);
     EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
     EXPECT_EQ(b.Width(), 3);
