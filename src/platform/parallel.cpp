@@ -20,9 +20,10 @@ namespace {
 
 // Below this much work a loop is not worth waking a worker for.
 constexpr int64_t kDefaultMinWork = int64_t{1} << 16;
-// Chunks per thread: enough for both threads to finish close together and for progress
+// Chunks per thread: enough for both threads to finish close together (also when one is
+// held up by other processes on a busy machine) and for progress
 // reports to come in small steps, few enough that handing them out costs nothing.
-constexpr int kChunksPerThread = 16;
+constexpr int kChunksPerThread = 64;
 
 int Processors() {
   cpu_set_t set;

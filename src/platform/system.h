@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace px {
@@ -16,5 +17,14 @@ uint32_t PerformanceCounterLow32();
 
 // Milliseconds of the monotonic clock (the tick count).
 uint32_t TickCount();
+
+}  // namespace px
+
+namespace px {
+
+// Asks the kernel to back the whole 2 MiB pages inside a large block with huge pages
+// (where it allows that on request): far fewer page faults when a picture's memory is
+// first written, and a faster release. Only for blocks that will be written whole.
+void AdviseHugePages(void* block, size_t size);
 
 }  // namespace px

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/system.h"
+
 namespace px {
 
 namespace {
@@ -28,9 +30,14 @@ void* FromHeap(size_t size) {
   return Tagged(std::malloc(size + kHeader), kTagHeap);
 }
 
+// Pictures this large are written whole soon after: huge pages make that cheaper.
+constexpr size_t kHugePagesFrom = size_t{8} << 20;
+
 void* FromSystem(size_t size) {
   if (size > SIZE_MAX - kHeader) return nullptr;
-  return Tagged(std::calloc(1, size + kHeader), kTagSystem);
+  void* raw = std::calloc(1, size + kHeader);
+  if (raw && size >= kHugePagesFrom) AdviseHugePages(raw, size + kHeader);
+  return Tagged(raw, kTagSystem);
 }
 
 }  // namespace

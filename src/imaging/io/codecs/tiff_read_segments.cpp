@@ -1,10 +1,12 @@
 // The TIFF reader's strip and tile decoders: each turns one segment's bytes into stored
 // rows, a row per call, so no segment needs a buffer of its decoded size. Also the
 // horizontal predictor that LZW and Deflate pages may apply to those rows.
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "imaging/io/codecs/bit_order.h"
@@ -12,6 +14,7 @@
 #include "imaging/io/codecs/jpeg_format.h"
 #include "imaging/io/codecs/packbits.h"
 #include "imaging/io/codecs/tiff_read_page.h"
+#include "platform/numeric.h"
 
 namespace px::tiff_reader {
 
@@ -86,18 +89,32 @@ class TLZWRows : public TSegmentRows {
   bool fFailed = false;
 };
 
-// Deflate (8 and 32946): the segment's zlib stream inflated a row at a time, so a strip
-// that claims a huge size costs no buffer of that size.
+// Deflate (8 and 32946). A well-formed segment of up to 16 MiB of rows is inflated whole
+// by libdeflate, into a buffer no larger than the rows the segment holds and the most its
+// bytes can inflate to. Any other (damaged, longer than its rows, or larger) is inflated
+// a row at a time with zlib, which keeps every row the data reach.
 class TDeflateRows : public TSegmentRows {
  public:
-  TDeflateRows(std::vector<uint8_t> data, int64_t rowBytes) : fData(std::move(data)), fRowBytes(rowBytes) {
-    fOk = inflateInit(&fZ) == Z_OK;
-    fZ.next_in = fData.data();
+  TDeflateRows(std::vector<uint8_t> data, int64_t rowBytes, int64_t rows)
+      : fData(std::move(data)), fRowBytes(rowBytes) {
+    InflateWhole(rows);
+    if (fWhole.empty()) {
+      fOk = inflateInit(&fZ) == Z_OK;
+      fZ.next_in = fData.data();
+    }
   }
   ~TDeflateRows() override {
     if (fOk) inflateEnd(&fZ);
   }
   bool Next(uint8_t* row) override {
+    if (!fWhole.empty()) {
+      const size_t want = static_cast<size_t>(fRowBytes);
+      const size_t take = std::min(want, fWhole.size() - fWholeAt);
+      std::memcpy(row, fWhole.data() + fWholeAt, take);
+      std::memset(row + take, 0, want - take);
+      fWholeAt += take;
+      return take == want;
+    }
     size_t done = 0;
     const size_t want = static_cast<size_t>(fRowBytes);
     while (fOk && !fEnded && done < want) {
@@ -116,7 +133,35 @@ class TDeflateRows : public TSegmentRows {
   }
 
  private:
+  struct TFreeDecompressor {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+  };
+
+  void InflateWhole(int64_t rows) {
+    // Deflate inflates at most 1032 bytes per byte (258-byte matches of 2 bits).
+    const auto bound = CheckedMul(static_cast<int64_t>(fData.size()), 1032);
+    const auto wanted = CheckedMul(std::max<int64_t>(rows, 0), fRowBytes);
+    // A page stored as one huge strip stays with the row-at-a-time path: no second
+    // picture-sized buffer.
+    constexpr size_t kMostWhole = size_t{16} << 20;
+    if (!bound || !wanted || *wanted == 0 || *wanted > *bound || *wanted > kMostWhole) return;
+    std::unique_ptr<libdeflate_decompressor, TFreeDecompressor> d(libdeflate_alloc_decompressor());
+    if (!d) return;
+    std::vector<uint8_t> out(static_cast<size_t>(*wanted));
+    size_t size = 0;
+    // A complete stream shorter than the rows (the last strip) gives the rows it holds,
+    // as inflating it a row at a time would.
+    if (libdeflate_zlib_decompress(d.get(), fData.data(), fData.size(), out.data(), out.size(), &size) ==
+            LIBDEFLATE_SUCCESS &&
+        size > 0) {
+      out.resize(size);
+      fWhole = std::move(out);
+    }
+  }
+
   std::vector<uint8_t> fData;
+  std::vector<uint8_t> fWhole;  // the segment's rows inflated at once, when that worked
+  size_t fWholeAt = 0;
   z_stream fZ{};
   int64_t fRowBytes;
   bool fOk = false;
@@ -209,7 +254,7 @@ std::unique_ptr<TSegmentRows> OpenCodedRows(std::vector<uint8_t> data, const TLa
       if (!lzw) return nullptr;
       return std::make_unique<TLZWRows>(std::move(data), rowBytes, lzw, l.fillOrder);
     case tcAdobeDeflate:
-    case tcDeflate: return std::make_unique<TDeflateRows>(std::move(data), rowBytes);
+    case tcDeflate: return std::make_unique<TDeflateRows>(std::move(data), rowBytes, layout.StoredRows());
     case tcPackBits: return std::make_unique<TPackBitsRows>(std::move(data), rowBytes, reverse);
     case tcJPEG: return std::make_unique<TJPEGRows>(std::move(data), page.JPEGTables, l, params, rowBytes);
     default: return nullptr;

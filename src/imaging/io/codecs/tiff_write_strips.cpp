@@ -1,7 +1,7 @@
 // The TIFF writer's rows and strip coders: rows of the working picture in the file's
 // layout, then coded strip by strip (uncompressed, LZW, PackBits, Deflate, CCITT), or the
 // whole page as one JPEG strip.
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
@@ -18,15 +18,15 @@ namespace px::tiff_writer {
 
 namespace {
 
-constexpr size_t kDeflateBuffer = 65536;
+// Frees a libdeflate compressor.
+struct TFreeCompressor {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
 
 class TBuiltInStripCoder final : public TStripCoder {
  public:
   TBuiltInStripCoder(TPageOutput& out, const TPagePlan& plan, TIOParamsVals& params, int width)
       : fOut(out), fPlan(plan), fParams(params), fWidth(width) {}
-  ~TBuiltInStripCoder() override {
-    if (fZStarted) deflateEnd(&fZ);
-  }
 
   bool Begin() override {
     switch (fPlan.Code) {
@@ -35,16 +35,13 @@ class TBuiltInStripCoder final : public TStripCoder {
       case tcCCITTT6:
         fCCITT = std::make_unique<TCCITTEncoder>(fWidth, fPlan.Scheme, fPlan.TwoDimensional, fPlan.ReverseBits);
         break;
-      case tcDeflate: {
-        fZ = z_stream{};
-        const int level = ZlibLevel(fParams.TIFF_ZIPCompression);
-        if (deflateInit(&fZ, level) != Z_OK) return false;
-        fZStarted = true;
-        fZOut.resize(kDeflateBuffer);
-        fZ.next_out = fZOut.data();
-        fZ.avail_out = static_cast<uInt>(fZOut.size());
+      case tcDeflate:
+        // A strip is gathered whole and compressed in one call: libdeflate works on whole
+        // buffers, faster than a zlib stream, and writes a standard zlib stream.
+        if (!fCompressor) fCompressor.reset(libdeflate_alloc_compressor(DeflateLevel(fParams.TIFF_ZIPCompression)));
+        if (!fCompressor) return false;
+        fStrip.clear();
         break;
-      }
       default:
         break;
     }
@@ -68,7 +65,8 @@ class TBuiltInStripCoder final : public TStripCoder {
         fCCITT->EncodeRow(row, fBytes);
         return fOut.Write(fBytes.data(), static_cast<int64_t>(fBytes.size()));
       case tcDeflate:
-        return Deflate(row, Z_NO_FLUSH);
+        fStrip.insert(fStrip.end(), row.begin(), row.end());
+        return true;
       default:
         return fOut.Write(row.data(), static_cast<int64_t>(row.size()));
     }
@@ -88,41 +86,33 @@ class TBuiltInStripCoder final : public TStripCoder {
         fCCITT.reset();
         return fOut.Write(fBytes.data(), static_cast<int64_t>(fBytes.size()));
       case tcDeflate: {
-        const bool ok = Deflate({}, Z_FINISH);
-        deflateEnd(&fZ);
-        fZStarted = false;
-        return ok;
+        // Room for half the rows first (pictures rarely do worse), the worst case if not.
+        size_t size = 0;
+        for (const size_t room : {fStrip.size() / 2 + 65536, libdeflate_zlib_compress_bound(fCompressor.get(), fStrip.size())}) {
+          fBytes.resize(room);
+          size = libdeflate_zlib_compress(fCompressor.get(), fStrip.data(), fStrip.size(), fBytes.data(), fBytes.size());
+          if (size != 0) break;
+        }
+        fStrip = {};
+        if (size == 0) return false;
+        const bool written = fOut.Write(fBytes.data(), static_cast<int64_t>(size));
+        fBytes = {};
+        return written;
       }
       default:
         return fOut.Ok();
     }
   }
 
-  // zlib's level for the parameter: 0 fast, 1 the library's default, 2 best; values
-  // below the scale count as fast, values above it as best.
-  static int ZlibLevel(int setting) {
+  // The compression level for the parameter, on zlib's scale: 0 fast (1), 1 zlib's
+  // default (6), 2 best (9); values below the scale count as fast, values above it as best.
+  static int DeflateLevel(int setting) {
     if (setting <= 0) return 1;
-    if (setting == 1) return Z_DEFAULT_COMPRESSION;
+    if (setting == 1) return 6;
     return 9;
   }
 
  private:
-  bool Deflate(std::span<const uint8_t> in, int flush) {
-    fZ.next_in = const_cast<Bytef*>(in.data());
-    fZ.avail_in = static_cast<uInt>(in.size());
-    for (;;) {
-      const int rc = deflate(&fZ, flush);
-      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return false;
-      const bool full = fZ.avail_out == 0;
-      if (full || rc == Z_STREAM_END) {
-        if (!fOut.Write(fZOut.data(), static_cast<int64_t>(fZOut.size() - fZ.avail_out))) return false;
-        fZ.next_out = fZOut.data();
-        fZ.avail_out = static_cast<uInt>(fZOut.size());
-      }
-      if (rc == Z_STREAM_END) return true;
-      if (flush == Z_NO_FLUSH && fZ.avail_in == 0 && !full) return true;
-    }
-  }
 
   TPageOutput& fOut;
   const TPagePlan& fPlan;
@@ -131,9 +121,8 @@ class TBuiltInStripCoder final : public TStripCoder {
   std::vector<uint8_t> fBytes;
   std::unique_ptr<TTIFFLZWContext> fLZW;
   std::unique_ptr<TCCITTEncoder> fCCITT;
-  z_stream fZ{};
-  bool fZStarted = false;
-  std::vector<Bytef> fZOut;
+  std::unique_ptr<libdeflate_compressor, TFreeCompressor> fCompressor;
+  std::vector<uint8_t> fStrip;  // the Deflate strip's rows so far
 };
 
 // ---- rows in the file's layout, before compression ----

@@ -180,6 +180,51 @@ TEST(TiffRead, PredictorOnSixteenBitSamples) {
   EXPECT_EQ(std::vector<uint16_t>(row, row + 3), (std::vector<uint16_t>{1000, 65535, 2}));
 }
 
+// A zlib stream of one stored block holding raw.
+std::vector<uint8_t> StoredZlib(const std::vector<uint8_t>& raw) {
+  const auto n = static_cast<uint16_t>(raw.size());
+  std::vector<uint8_t> z{0x78, 0x01, 0x01, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
+                         static_cast<uint8_t>(~n), static_cast<uint8_t>(~n >> 8)};
+  z.insert(z.end(), raw.begin(), raw.end());
+  uint32_t a = 1, b = 0;
+  for (uint8_t c : raw) a = (a + c) % 65521, b = (b + a) % 65521;
+  for (int s : {24, 16, 8, 0}) z.push_back(static_cast<uint8_t>((b << 16 | a) >> s));
+  return z;
+}
+
+TEST(TiffRead, DeflateStripsWholeDamagedShortAndLong) {
+  // 7 x 5 pixels; the stream inflated at once, or row by row where it is not whole.
+  std::vector<uint8_t> pixels(7 * 5 * 3);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 37 + 5);
+  const std::vector<uint8_t> good = StoredZlib(pixels);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> stream;
+    bool aborting;
+    size_t pixelBytesKept;  // the leading bytes of pixels read; the rest black
+  };
+  std::vector<uint8_t> badCheck = good;
+  badCheck.back() ^= 0xFF;
+  const std::vector<uint8_t> cut(good.begin(), good.begin() + 7 + 3 * 21 + 10);  // 3 rows and a bit
+  std::vector<uint8_t> longer = pixels;
+  longer.resize(pixels.size() + 21, 99);  // a sixth row the strip does not have
+  const Case cases[] = {
+      {"whole", good, false, pixels.size()},
+      {"wrong check value", badCheck, false, pixels.size()},
+      {"cut short", cut, true, 3 * 21 + 10},  // the fourth row as far as the data go
+      {"more rows than the strip", StoredZlib(longer), false, pixels.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = Read(RGBPage(7, 5, c.stream, 8).Build());
+    ASSERT_EQ(r->bitmap.Width(), 7);
+    EXPECT_EQ(r->run.aborting, c.aborting);
+    std::vector<uint8_t> expected(pixels.size(), 0);
+    std::copy_n(pixels.begin(), c.pixelBytesKept, expected.begin());
+    EXPECT_EQ(RGBBytes(r->bitmap), expected);
+  }
+}
+
 class TiffCorpus : public ::testing::Test {
  protected:
   void SetUp() override {
