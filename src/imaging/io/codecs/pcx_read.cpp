@@ -9,7 +9,7 @@
 
 #include "imaging/io/codecs/byte_io.h"
 #include "imaging/io/codecs/pcx_format.h"
-#include "imaging/io/codecs/row_io.h"
+#include "imaging/io/codecs/read_ahead.h"
 #include "platform/numeric.h"
 
 namespace px {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "imaging/io/codecs/byte_io.h"
-#include "imaging/io/codecs/row_io.h"
+#include "imaging/io/codecs/read_ahead.h"
 #include "imaging/io/codecs/tga_format.h"
 #include "platform/numeric.h"
 

@@ -9,7 +9,6 @@
 #include "imaging/buffer/colorspace.h"
 #include "imaging/io/codecs/byte_io.h"
 #include "imaging/io/codecs/one_bit.h"
-#include "imaging/io/codecs/row_io.h"
 #include "imaging/io/codecs/tga_format.h"
 #include "imaging/io/codecs/working_copy.h"
 #include "imaging/quant/quantizer.h"

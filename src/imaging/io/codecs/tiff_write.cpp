@@ -11,7 +11,6 @@
 
 #include "imaging/io/codecs/exif_tags.h"
 #include "imaging/io/codecs/iptc.h"
-#include "imaging/io/codecs/row_io.h"
 #include "imaging/io/codecs/tiff_format.h"
 #include "imaging/io/codecs/tiff_lzw.h"
 #include "imaging/io/codecs/tiff_write_page.h"

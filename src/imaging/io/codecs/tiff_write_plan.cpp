@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "imaging/io/codecs/one_bit.h"
-#include "imaging/io/codecs/row_io.h"
 #include "imaging/io/codecs/tiff_write_page.h"
 #include "imaging/io/codecs/working_copy.h"
 

@@ -9,7 +9,6 @@
 #include "imaging/buffer/colorspace.h"
 #include "imaging/io/codecs/jpeg_lib.h"
 #include "imaging/io/codecs/packbits.h"
-#include "imaging/io/codecs/row_io.h"
 #include "imaging/io/codecs/tiff_write_page.h"
 #include "platform/byte_order.h"
 #include "platform/numeric.h"

@@ -6,7 +6,6 @@
 #include <span>
 #include <vector>
 
-#include "imaging/buffer/pxbitmap.h"
 #include "platform/stream.h"
 
 namespace px {
