@@ -31,8 +31,10 @@ std::vector<uint8_t> Encoded(bool png) {
   px::TPxMemoryStream out;
   px::TIOParamsVals params;
   TRun run;
-  if (png) px::EncodePNGStream(out, Photo(), params, nullptr, run.progress);
-  else px::EncodeJPEGStream(out, Photo(), params, run.progress);
+  if (png)
+    px::EncodePNGStream(out, Photo(), params, nullptr, run.progress);
+  else
+    px::EncodeJPEGStream(out, Photo(), params, run.progress);
   return {out.Bytes().begin(), out.Bytes().end()};
 }
 

@@ -55,8 +55,8 @@ struct Geometry {
 Geometry ViewGeometry(Zoom zoom) {
   switch (zoom) {
     case kActualSize:
-      return {0, 0, kViewWidth, kViewHeight, (kWidth - kViewWidth) / 2, (kHeight - kViewHeight) / 2, kViewWidth,
-              kViewHeight};
+      return {0,          0,          kViewWidth, kViewHeight, (kWidth - kViewWidth) / 2, (kHeight - kViewHeight) / 2,
+              kViewWidth, kViewHeight};
     case kFit: {
       const double scale = std::min(double(kViewWidth) / kWidth, double(kViewHeight) / kHeight);
       const int w = int(kWidth * scale), h = int(kHeight * scale);
@@ -80,8 +80,8 @@ void Redraw(benchmark::State& state, Zoom zoom, int transparency) {
   std::vector<uint8_t*> rows;
   std::vector<int32_t> xLut, yLut;
   for (auto _ : state) {
-    photo.RenderToTPxBitmap(view, rows, xLut, yLut, nullptr, g.xDst, g.yDst, g.dxDst, g.dyDst, g.xSrc, g.ySrc,
-                            g.dxSrc, g.dySrc, true, true, transparency, px::rfNone, false, px::pxlNormal);
+    photo.RenderToTPxBitmap(view, rows, xLut, yLut, nullptr, g.xDst, g.yDst, g.dxDst, g.dyDst, g.xSrc, g.ySrc, g.dxSrc,
+                            g.dySrc, true, true, transparency, px::rfNone, false, px::pxlNormal);
     benchmark::ClobberMemory();
   }
   state.counters["redraws/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);

@@ -19,7 +19,9 @@ const std::vector<uint8_t>& Page() {
   static const std::vector<uint8_t> page = [] {
     std::vector<uint8_t> p(static_cast<size_t>(kRowBytes) * kH, 0);
     std::mt19937 rng(1234);
-    auto set = [&](int x, int y) { p[static_cast<size_t>(y) * kRowBytes + (x >> 3)] |= static_cast<uint8_t>(0x80 >> (x & 7)); };
+    auto set = [&](int x, int y) {
+      p[static_cast<size_t>(y) * kRowBytes + (x >> 3)] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    };
     for (int top = 300; top + 40 < kH - 300; top += 60) {
       for (int left = 400; left + 30 < kW - 400; left += 30) {
         if (rng() % 7 == 0) continue;  // a space between words
@@ -46,7 +48,8 @@ std::vector<uint8_t> EncodePage(const TSetup& s) {
   const auto& page = Page();
   px::TCCITTEncoder enc(kW, s.Scheme, s.TwoD, false);
   std::vector<uint8_t> out;
-  for (int y = 0; y < kH; ++y) enc.EncodeRow(std::span(page).subspan(static_cast<size_t>(y) * kRowBytes, kRowBytes), out);
+  for (int y = 0; y < kH; ++y)
+    enc.EncodeRow(std::span(page).subspan(static_cast<size_t>(y) * kRowBytes, kRowBytes), out);
   enc.Finish(out);
   return out;
 }

@@ -25,7 +25,8 @@ using pxbench::ReadPpm;
 using pxbench::Since;
 
 bool IsTga(const std::string& path) {
-  return path.size() > 4 && (path.compare(path.size() - 4, 4, ".tga") == 0 || path.compare(path.size() - 4, 4, ".TGA") == 0);
+  return path.size() > 4 &&
+         (path.compare(path.size() - 4, 4, ".tga") == 0 || path.compare(path.size() - 4, 4, ".TGA") == 0);
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ inline bool ReadPpm(const char* path, px::TPxBitmap& picture) {
   char magic[2];
   long w = 0, h = 0, maxval = 0;
   if (!in.read(magic, 2) || magic[0] != 'P' || magic[1] != '6') return false;
-  if (!ReadPpmNumber(in, w) || !ReadPpmNumber(in, h) || !ReadPpmNumber(in, maxval) || maxval != 255 || w < 1 ||
-      h < 1 || w > INT_MAX / 3)
+  if (!ReadPpmNumber(in, w) || !ReadPpmNumber(in, h) || !ReadPpmNumber(in, maxval) || maxval != 255 || w < 1 || h < 1 ||
+      w > INT_MAX / 3)
     return false;
   in.get();  // the single white-space byte before the pixels
   picture.SetMinFileSize(INT64_MAX);

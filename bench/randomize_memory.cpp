@@ -67,8 +67,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i <= presses; ++i) {
     randomizer.Press();
     disk = UnlinkedFileBytes(files);
-    std::printf("%d\t%d\t%.1f\t%d\t%.1f\n", i, proc.UndoCount(), ResidentBytes() / 1048576.0, files,
-                disk / 1048576.0);
+    std::printf("%d\t%d\t%.1f\t%d\t%.1f\n", i, proc.UndoCount(), ResidentBytes() / 1048576.0, files, disk / 1048576.0);
     std::fflush(stdout);
   }
   return 0;

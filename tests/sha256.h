@@ -67,8 +67,8 @@ class Sha256 {
       const uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
       w[i] = w[i - 16] + s0 + w[i - 7] + s1;
     }
-    uint32_t a = fState[0], b = fState[1], c = fState[2], d = fState[3], e = fState[4], f = fState[5],
-             g = fState[6], h = fState[7];
+    uint32_t a = fState[0], b = fState[1], c = fState[2], d = fState[3], e = fState[4], f = fState[5], g = fState[6],
+             h = fState[7];
     for (int i = 0; i < 64; ++i) {
       const uint32_t t1 = h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
       const uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));

@@ -27,7 +27,8 @@ Qt::KeyboardModifiers Mods(const QKeyEvent* e) { return e->modifiers() & ~Qt::Ke
 }  // namespace
 
 TDesktopInput::TDesktopInput(TForm1& form) : QObject(&form), fForm(form) {
-  fHistory = std::make_unique<TUndoHistory>(*form.ImageView1().Proc(), [&form] { return form.RevertButton->isEnabled(); });
+  fHistory =
+      std::make_unique<TUndoHistory>(*form.ImageView1().Proc(), [&form] { return form.RevertButton->isEnabled(); });
   form.setAcceptDrops(true);
   form.installEventFilter(this);
   form.ImageView1Widget->installEventFilter(this);

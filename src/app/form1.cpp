@@ -1,10 +1,10 @@
 #include "app/form1.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <climits>
 #include <cstdint>
@@ -12,10 +12,10 @@
 #include "app/application.h"
 #include "app/desktop_input.h"
 #include "app/icons.h"
-#include "cli/last_folder.h"
 #include "app/previews_form.h"
 #include "app/qt_image.h"
 #include "app/qt_printer.h"
+#include "cli/last_folder.h"
 #include "imaging/io/imageio.h"
 #include "imaging/proc/imageproc.h"
 #include "platform/exceptions.h"
@@ -45,8 +45,8 @@ void LoadIntoView(px::TImageView& view, const QString& fileName) {
   if (view.IO()->Aborting() && view.PxBitmap()->IsEmpty()) {
     view.Update();
     const std::string& reason = view.IO()->FailureReason();
-    throw px::EInvalidGraphic("Cannot open \"" + QFileInfo(fileName).fileName().toStdString() + "\": " +
-                              (reason.empty() ? "the file holds no picture that can be read" : reason));
+    throw px::EInvalidGraphic("Cannot open \"" + QFileInfo(fileName).fileName().toStdString() +
+                              "\": " + (reason.empty() ? "the file holds no picture that can be read" : reason));
   }
 }
 
@@ -89,18 +89,24 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   using S = Qt::ToolButtonStyle;
   OpenButton = AddButton(topBar, 4, 3, 45, 45, "Open", "Open Image", int(TIconKind::Open), S::ToolButtonTextUnderIcon);
   SaveButton = AddButton(topBar, 54, 3, 45, 45, "Save", "Save Image", int(TIconKind::Save), S::ToolButtonTextUnderIcon);
-  PrintButton = AddButton(topBar, 104, 3, 45, 45, "Print", "Print Image", int(TIconKind::Print), S::ToolButtonTextUnderIcon);
-  CopyButton = AddButton(topBar, 154, 3, 45, 45, "Copy", "Copy to Clipboard", int(TIconKind::Copy), S::ToolButtonTextUnderIcon);
+  PrintButton =
+      AddButton(topBar, 104, 3, 45, 45, "Print", "Print Image", int(TIconKind::Print), S::ToolButtonTextUnderIcon);
+  CopyButton =
+      AddButton(topBar, 154, 3, 45, 45, "Copy", "Copy to Clipboard", int(TIconKind::Copy), S::ToolButtonTextUnderIcon);
   ZoomInButton = AddButton(topBar, 204, 2, 45, 45, "In", "Zoom In", int(TIconKind::ZoomIn), S::ToolButtonTextUnderIcon);
-  ZoomOutButton = AddButton(topBar, 254, 3, 45, 45, "Out", "Zoom Out", int(TIconKind::ZoomOut), S::ToolButtonTextUnderIcon);
-  Zoom100Button = AddButton(topBar, 304, 3, 45, 45, "100%", "Zoom 100%", int(TIconKind::Zoom100), S::ToolButtonTextUnderIcon);
-  ZoomFitButton = AddButton(topBar, 354, 3, 45, 45, "Fit", "Fit to Window", int(TIconKind::ZoomFit), S::ToolButtonTextUnderIcon);
-  RevertButton = AddButton(topBar, 404, 3, 80, 45, "Revert", "Revert", int(TIconKind::Revert), S::ToolButtonTextBesideIcon);
+  ZoomOutButton =
+      AddButton(topBar, 254, 3, 45, 45, "Out", "Zoom Out", int(TIconKind::ZoomOut), S::ToolButtonTextUnderIcon);
+  Zoom100Button =
+      AddButton(topBar, 304, 3, 45, 45, "100%", "Zoom 100%", int(TIconKind::Zoom100), S::ToolButtonTextUnderIcon);
+  ZoomFitButton =
+      AddButton(topBar, 354, 3, 45, 45, "Fit", "Fit to Window", int(TIconKind::ZoomFit), S::ToolButtonTextUnderIcon);
+  RevertButton =
+      AddButton(topBar, 404, 3, 80, 45, "Revert", "Revert", int(TIconKind::Revert), S::ToolButtonTextBesideIcon);
   StartButton = AddButton(topBar, 490, 3, 107, 45, "Randomize", "Start Conversion", int(TIconKind::Randomize),
                           S::ToolButtonTextBesideIcon);
   StartButton->setLayoutDirection(Qt::RightToLeft);  // the icon right of the caption
-  for (QToolButton* b : {SaveButton, PrintButton, CopyButton, ZoomInButton, ZoomOutButton, Zoom100Button,
-                         ZoomFitButton, RevertButton, StartButton})
+  for (QToolButton* b : {SaveButton, PrintButton, CopyButton, ZoomInButton, ZoomOutButton, Zoom100Button, ZoomFitButton,
+                         RevertButton, StartButton})
     b->setEnabled(false);
 
   ImageView1Widget = new TImageViewWidget(central);
@@ -276,8 +282,8 @@ void TForm1::OpenFile(const QString& fileName) {
   ApplyOpeningZoom(view);
   SetDefaultCursor();
   WriteStatusLine(false, view.Zoom());
-  for (QToolButton* b : {SaveButton, PrintButton, CopyButton, ZoomInButton, ZoomOutButton, Zoom100Button,
-                         ZoomFitButton, StartButton})
+  for (QToolButton* b :
+       {SaveButton, PrintButton, CopyButton, ZoomInButton, ZoomOutButton, Zoom100Button, ZoomFitButton, StartButton})
     b->setEnabled(true);
   RevertButton->setEnabled(false);
   ImageView1Widget->setFocus();

@@ -15,8 +15,9 @@ constexpr int kShowMs = 10000;
 const QColor kHintColour(255, 255, 225);  // the system tooltip colour
 
 QFont HintFont() {
-  QFont font(QFontDatabase::families().contains("Segoe UI") ? QString("Segoe UI")
-                                                            : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+  QFont font(QFontDatabase::families().contains("Segoe UI")
+                 ? QString("Segoe UI")
+                 : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
   font.setPixelSize(12);
   return font;
 }
@@ -171,8 +172,7 @@ bool THintWindow::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Wheel:
       if (isVisible()) HideHint();
       break;
-    default:
-      break;
+    default: break;
   }
   return false;
 }

@@ -1,9 +1,9 @@
 #include "app/icons.h"
 
 #include <QPainter>
-#include <cmath>
 #include <QPainterPath>
 #include <QPixmap>
+#include <cmath>
 
 namespace app {
 
@@ -33,7 +33,8 @@ void CurvedArrow(QPainter& p, double a0, double span) {
   // The head at the end of the arc, pointing along it.
   const QPointF end = arc.currentPosition();
   const double angle = (a0 + span) * M_PI / 180.0;
-  const QPointF tangent = span > 0 ? QPointF(-std::sin(angle), -std::cos(angle)) : QPointF(std::sin(angle), std::cos(angle));
+  const QPointF tangent =
+      span > 0 ? QPointF(-std::sin(angle), -std::cos(angle)) : QPointF(std::sin(angle), std::cos(angle));
   const QPointF normal(-tangent.y(), tangent.x());
   QPolygonF head;
   head << end + tangent * 3.2 << end + normal * 2.6 << end - normal * 2.6;
@@ -43,7 +44,7 @@ void CurvedArrow(QPainter& p, double a0, double span) {
 }
 
 // A roulette wheel of colour segments: the Randomize button and the program's own icon.
-const QColor kSegments[] = {QColor(230, 60, 60), QColor(240, 200, 40), QColor(60, 180, 80),
+const QColor kSegments[] = {QColor(230, 60, 60),  QColor(240, 200, 40), QColor(60, 180, 80),
                             QColor(50, 140, 230), QColor(150, 80, 200), QColor(240, 130, 40)};
 
 void Wheel(QPainter& p) {
@@ -130,18 +131,10 @@ void Paint(QPainter& p, TIconKind kind) {
         p.drawLine(c, c + QPointF(0, 3 * sy));
       }
       break;
-    case TIconKind::Revert:
-      CurvedArrow(p, 20, 250);
-      break;
-    case TIconKind::Randomize:
-      Wheel(p);
-      break;
-    case TIconKind::RotateCW:
-      CurvedArrow(p, 90, -250);
-      break;
-    case TIconKind::RotateCCW:
-      CurvedArrow(p, 90, 250);
-      break;
+    case TIconKind::Revert: CurvedArrow(p, 20, 250); break;
+    case TIconKind::Randomize: Wheel(p); break;
+    case TIconKind::RotateCW: CurvedArrow(p, 90, -250); break;
+    case TIconKind::RotateCCW: CurvedArrow(p, 90, 250); break;
     case TIconKind::Rotate180:
       CurvedArrow(p, 0, 180);
       p.setPen(QPen(kInk, 1));

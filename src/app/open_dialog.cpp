@@ -62,9 +62,7 @@ TThumbnailStrip::TFrame LoadFrame(const std::filesystem::path& name, int fileTyp
   return frame;
 }
 
-QString Bytes(int64_t size) {
-  return size >= 1024 ? QString("%1 KB").arg(size / 1024) : QString("%1 bytes").arg(size);
-}
+QString Bytes(int64_t size) { return size >= 1024 ? QString("%1 KB").arg(size / 1024) : QString("%1 bytes").arg(size); }
 
 }  // namespace
 
@@ -141,7 +139,8 @@ TOpenImageDialog::TOpenImageDialog(QWidget* parent) : QFileDialog(parent) {
   column->addWidget(fInfo);
   column->addStretch();
   SetPlaying(false);
-  if (auto* grid = qobject_cast<QGridLayout*>(layout())) grid->addWidget(pane, 0, grid->columnCount(), grid->rowCount(), 1);
+  if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+    grid->addWidget(pane, 0, grid->columnCount(), grid->rowCount(), 1);
   connect(this, &QFileDialog::currentChanged, this, [this](const QString& path) {
     fCurrent = path;
     if (fPreviewBox->isChecked()) PreviewFile(path);
@@ -260,4 +259,3 @@ QPixmap TOpenImageDialog::PreviewPixmap() const { return fPreview->pixmap(); }
 QString TOpenImageDialog::InformationText() const { return fInfo->text(); }
 
 }  // namespace app
-

@@ -63,8 +63,8 @@ QColor ToQColor(px::TRGB c) { return QColor(c.r, c.g, c.b); }
 px::TRGB FromQColor(const QColor& c) { return px::TRGB{uint8_t(c.blue()), uint8_t(c.green()), uint8_t(c.red())}; }
 
 void ShowColour(QPushButton* button, px::TRGB c) {
-  button->setStyleSheet(QString("QPushButton { background: %1; border: 1px solid #8a8f98; min-width: 36px; }")
-                            .arg(ToQColor(c).name()));
+  button->setStyleSheet(
+      QString("QPushButton { background: %1; border: 1px solid #8a8f98; min-width: 36px; }").arg(ToQColor(c).name()));
 }
 
 }  // namespace
@@ -289,9 +289,9 @@ QWidget* TfIOPreviews::BuildTIFFPage() {
     Changed();
   });
   if (!fSimplified) {
-    fTIFFPhotometric = Combo(page, "TIFFPhotometric",
-                             {"WHITEISZERO/Gray", "BLACKISZERO/Gray", "RGB", "RGBPALETTE", "TRANSPMASK", "CMYK",
-                              "YCBCR", "CIELAB"});
+    fTIFFPhotometric =
+        Combo(page, "TIFFPhotometric",
+              {"WHITEISZERO/Gray", "BLACKISZERO/Gray", "RGB", "RGBPALETTE", "TRANSPMASK", "CMYK", "YCBCR", "CIELAB"});
     fTIFFImageIndex = NumberEdit(page, "TIFFImageIndex");
     grid->addWidget(Buddy("&Photometric:", fTIFFPhotometric), 2, 0);
     grid->addWidget(fTIFFPhotometric, 2, 1);
@@ -702,8 +702,8 @@ void TfIOPreviews::ShowTIFFControls() {
   dochange = true;
   const auto at = std::find(fTIFFCompressions.begin(), fTIFFCompressions.end(), fValues.TIFF_Compression);
   fTIFFCompression->setCurrentIndex(at == fTIFFCompressions.end() ? 0 : int(at - fTIFFCompressions.begin()));
-  fTIFFColors->setCurrentIndex(ColoursIndex(fSimplified ? kTIFFColours : kTIFFFullColours,
-                                            fValues.TIFF_SamplesPerPixel, fValues.TIFF_BitsPerSample));
+  fTIFFColors->setCurrentIndex(ColoursIndex(fSimplified ? kTIFFColours : kTIFFFullColours, fValues.TIFF_SamplesPerPixel,
+                                            fValues.TIFF_BitsPerSample));
   if (fTIFFPhotometric) fTIFFPhotometric->setCurrentIndex(fValues.TIFF_PhotometInterpret);
   dochange = was;
 }
@@ -771,8 +771,8 @@ void TfIOPreviews::StartJob() {
   px::TPxBitmap* source = fIO.PxBitmap();
   px::TPxBitmap* display = fDisplay.get();
   fWorker = std::thread([this, job, source, display] {
-    auto outcome = std::make_shared<TPreviewOutcome>(ComputePreview(
-        *source, *display, job->Params, job->FileType, job->Dither, kDisplaySide, job->Cancel.get()));
+    auto outcome = std::make_shared<TPreviewOutcome>(
+        ComputePreview(*source, *display, job->Params, job->FileType, job->Dither, kDisplaySide, job->Cancel.get()));
     QMetaObject::invokeMethod(
         this, [this, generation = job->Generation, outcome] { JobDone(generation, std::move(*outcome)); },
         Qt::QueuedConnection);

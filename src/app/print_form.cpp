@@ -247,8 +247,8 @@ void TfPxPrnForm2::FormActivate() {
   Edit7->setText(FormatPrintNumber(s.Gamma));
   // The fields hold inches now; the unit's selection converts them when it is cm.
   fShownCm = false;
-  const bool selectable = fDialogsMeasureUnit == px::pxduSelectableDefInches ||
-                          fDialogsMeasureUnit == px::pxduSelectableDefCm;
+  const bool selectable =
+      fDialogsMeasureUnit == px::pxduSelectableDefInches || fDialogsMeasureUnit == px::pxduSelectableDefCm;
   UnitsGroup->setVisible(selectable);
   const bool cm = fDialogsMeasureUnit == px::pxduCm || fDialogsMeasureUnit == px::pxduSelectableDefCm;
   {
@@ -282,7 +282,9 @@ void TfPxPrnForm2::Relabel() {
 
 TfPxPrnForm2::TSettings TfPxPrnForm2::ReadControls(bool forPreview) const {
   const double toInches = fShownCm ? 1 / 2.54 : 1;
-  auto length = [&](const QLineEdit* e, double fallback) { return ReadPrintNumber(e->text()).value_or(fallback) * toInches; };
+  auto length = [&](const QLineEdit* e, double fallback) {
+    return ReadPrintNumber(e->text()).value_or(fallback) * toInches;
+  };
   TSettings s{};
   s.marginTop = length(Edit1, 0), s.marginLeft = length(Edit2, 0);
   s.marginRight = length(Edit3, 0), s.marginBottom = length(Edit4, 0);
@@ -318,7 +320,8 @@ void TfPxPrnForm2::RepaintPreview() {
 void TfPxPrnForm2::OKClick() {
   const TSettings s = ReadControls(false);
   px::TIOPrintPreviewParams& p = *fPrintPreviewParams;
-  p.MarginTop = s.marginTop, p.MarginLeft = s.marginLeft, p.MarginRight = s.marginRight, p.MarginBottom = s.marginBottom;
+  p.MarginTop = s.marginTop, p.MarginLeft = s.marginLeft, p.MarginRight = s.marginRight,
+  p.MarginBottom = s.marginBottom;
   p.Position = s.position;
   p.Size = s.size;
   p.Width = s.size == px::psSpecifiedSize ? s.width : -1;

@@ -10,8 +10,8 @@ namespace app {
 namespace {
 
 [[noreturn]] void TooLarge(int width, int height) {
-  throw px::Exception("Not enough memory for a picture of " + std::to_string(width) + " x " +
-                      std::to_string(height) + " pixels");
+  throw px::Exception("Not enough memory for a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                      " pixels");
 }
 
 }  // namespace
@@ -27,7 +27,8 @@ QImage ToQImage(px::TPxBitmap& picture) {
   px::TPxBitmap converted;
   px::TPxBitmap* source = &picture;
   if (picture.PixelFormat() != px::px24RGB) {
-    if (!converted.Allocate(picture.Width(), picture.Height(), px::px24RGB)) TooLarge(picture.Width(), picture.Height());
+    if (!converted.Allocate(picture.Width(), picture.Height(), px::px24RGB))
+      TooLarge(picture.Width(), picture.Height());
     converted.CopyAndConvertFormat(picture);
     source = &converted;
   }

@@ -49,8 +49,8 @@ void TQtPrinter::BeginDoc() {
                             ? "Printing failed: choose a printer or a PDF file in Printer Setup"
                             : "Printing failed: the printer did not accept the job");
   }
-  fCanvas = std::make_unique<TQtPainterCanvas>(*fPainter, PageWidth(), PageHeight(), PixelsPerInchX(),
-                                               PixelsPerInchY());
+  fCanvas =
+      std::make_unique<TQtPainterCanvas>(*fPainter, PageWidth(), PageHeight(), PixelsPerInchX(), PixelsPerInchY());
 }
 
 void TQtPrinter::EndDoc() {

@@ -1,8 +1,8 @@
 #include "app/save_dialog.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QComboBox>
 #include <QFileInfo>
 #include <QSignalBlocker>
 

@@ -12,7 +12,8 @@ namespace app {
 namespace {
 
 QString FamilyOr(const QString& wanted) {
-  return QFontDatabase::families().contains(wanted) ? wanted : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+  return QFontDatabase::families().contains(wanted) ? wanted
+                                                    : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
 }
 
 }  // namespace

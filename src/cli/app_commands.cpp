@@ -24,8 +24,7 @@ bool SaveFlattened(px::TImageView& hidden, const std::filesystem::path& fileName
 }
 
 std::string SaveFailedMessage(const std::string& fileName) {
-  return "Cannot save file \"" + fileName +
-         "\". The picture could not be written in this format; no file was changed.";
+  return "Cannot save file \"" + fileName + "\". The picture could not be written in this format; no file was changed.";
 }
 
 void ApplyOpeningZoom(px::TImageView& view) {
@@ -39,8 +38,9 @@ void ApplyOpeningZoom(px::TImageView& view) {
 std::string StatusLineText(const std::string& fileName, int width, int height, int dpi, double zoom,
                            bool buttonPrefix) {
   std::string text = buttonPrefix ? "  " : "";
-  text += fileName + " : " + std::to_string(width) + " x " + std::to_string(height) + " pixels : " +
-          std::to_string(dpi) + " dpi : " + std::to_string(static_cast<long long>(std::round(zoom))) + "%";
+  text += fileName + " : " + std::to_string(width) + " x " + std::to_string(height) +
+          " pixels : " + std::to_string(dpi) + " dpi : " + std::to_string(static_cast<long long>(std::round(zoom))) +
+          "%";
   return text;
 }
 

@@ -22,7 +22,6 @@ void ApplyOpeningZoom(px::TImageView& view);
 
 // "photo.jpg : 1024 x 768 pixels : 72 dpi : 63%", with two leading spaces when written
 // by a zoom button. The zoom is rounded half away from zero.
-std::string StatusLineText(const std::string& fileName, int width, int height, int dpi, double zoom,
-                           bool buttonPrefix);
+std::string StatusLineText(const std::string& fileName, int width, int height, int dpi, double zoom, bool buttonPrefix);
 
 }  // namespace app

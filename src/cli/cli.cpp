@@ -13,12 +13,12 @@
 #include "cli/app_commands.h"
 #include "cli/randomizer.h"
 #include "imaging/io/imageio.h"
-#include "imaging/proc/imageproc.h"
-#include "platform/random.h"
 #include "imaging/io/params_properties.h"
 #include "imaging/io/registry.h"
+#include "imaging/proc/imageproc.h"
 #include "platform/exceptions.h"
 #include "platform/inifile.h"
+#include "platform/random.h"
 #include "platform/system.h"
 
 namespace app {
@@ -116,18 +116,20 @@ std::string Usage() {
   std::string text = "Usage: tint-roulette [FILE]\n";
   for (const TCommandHelp& c : kCommands)
     for (const std::string& line : SynopsisLines(c)) text += "       tint-roulette " + line + "\n";
-  text += "       tint-roulette [COMMAND] --help | --version\n"
-          "Opens pictures and gives their colours a random twist.\n"
-          "\n"
-          "  FILE        open the window, with FILE when given\n";
+  text +=
+      "       tint-roulette [COMMAND] --help | --version\n"
+      "Opens pictures and gives their colours a random twist.\n"
+      "\n"
+      "  FILE        open the window, with FILE when given\n";
   for (const TCommandHelp& c : kCommands) {
     std::string name = c.Name;
     name.resize(10, ' ');
     text += "  " + name + "  " + c.Summary + "\n";
   }
-  text += "  --help      show this help, or a command's own with COMMAND --help\n"
-          "  --version   show the version\n"
-          "\n";
+  text +=
+      "  --help      show this help, or a command's own with COMMAND --help\n"
+      "  --version   show the version\n"
+      "\n";
   return text + kExitStatus;
 }
 
@@ -181,8 +183,8 @@ int Info(const std::filesystem::path& file, std::ostream& out, std::ostream& err
     return Failure(err, "'" + file.string() + "' is not a picture file this program reads");
   if (io.Aborting())
     return Failure(err, "cannot read '" + file.string() + "': " + ReasonOf(io, "not a valid picture of its format"));
-  static constexpr const char* kCommon[] = {"FileType", "FileTypeStr",     "Width", "Height",    "BitsPerSample",
-                                            "SamplesPerPixel", "DpiX", "DpiY",  "ImageCount"};
+  static constexpr const char* kCommon[] = {"FileType",        "FileTypeStr", "Width", "Height",    "BitsPerSample",
+                                            "SamplesPerPixel", "DpiX",        "DpiY",  "ImageCount"};
   for (const char* name : kCommon) out << name << ": " << px::GetIOParamsProperty(p, name).value_or("") << "\n";
   const std::string_view group = px::IOParamsGroupOf(p.FileType);
   for (const px::TIOParamsProperty& property : px::IOParamsProperties())
@@ -222,15 +224,14 @@ struct TPresses {
 };
 
 std::string PressText(int number, const TRandomizer::TDraw& draw) {
-  return "press " + std::to_string(number) + ": hue " + std::to_string(draw.hue) + ", swap " + std::to_string(draw.swap) +
-         " (" + (draw.swapped ? TRandomizer::OrderString(draw.swap) : "unchanged") + ")";
+  return "press " + std::to_string(number) + ": hue " + std::to_string(draw.hue) + ", swap " +
+         std::to_string(draw.swap) + " (" + (draw.swapped ? TRandomizer::OrderString(draw.swap) : "unchanged") + ")";
 }
 
 // Open IN as the window's Open does, K Randomize presses from the seed, then Save as the
 // Save command. Returns 0, or 1 after a message on err.
 int RandomizeFile(const std::filesystem::path& in, const std::filesystem::path& outFile, uint32_t seed, int presses,
-                  const std::vector<std::pair<std::string, std::string>>& settings, TPresses& done,
-                  std::ostream& err) {
+                  const std::vector<std::pair<std::string, std::string>>& settings, TPresses& done, std::ostream& err) {
   if (!CheckReadable(in, err)) return 1;
   px::TImageView visible, hidden;
   visible.SetBackground(px::clSilver);
@@ -277,9 +278,9 @@ uint32_t FileSeed(uint32_t seed, size_t index) {
 
 // Every input into outDir under its own name, each with its own seed; one line per file,
 // written at once so that runs side by side (xargs -P) do not mix their lines.
-int RandomizeBatch(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& outDir,
-                   uint32_t seed, int presses, const std::vector<std::pair<std::string, std::string>>& settings,
-                   std::ostream& out, std::ostream& err) {
+int RandomizeBatch(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& outDir, uint32_t seed,
+                   int presses, const std::vector<std::pair<std::string, std::string>>& settings, std::ostream& out,
+                   std::ostream& err) {
   std::error_code error;
   std::filesystem::create_directories(outDir, error);
   if (!std::filesystem::is_directory(outDir, error))
@@ -294,7 +295,8 @@ int RandomizeBatch(const std::vector<std::filesystem::path>& inputs, const std::
       continue;
     }
     if (std::find(written.begin(), written.end(), outFile) != written.end()) {
-      status = Failure(err, "'" + in.string() + "' is skipped: an earlier input already wrote '" + outFile.string() + "'");
+      status =
+          Failure(err, "'" + in.string() + "' is skipped: an earlier input already wrote '" + outFile.string() + "'");
       continue;
     }
     const uint32_t fileSeed = FileSeed(seed, i);
@@ -373,7 +375,8 @@ int RunRandomize(const std::vector<std::string_view>& args, std::ostream& out, s
     const std::string_view a = args[i];
     std::string why;
     if (a == "--seed" || a == "--presses" || a == "--out-dir") {
-      if (++i >= args.size()) return UsageError(err, std::string(a) + (a == "--out-dir" ? " needs a folder" : " needs a number"), help);
+      if (++i >= args.size())
+        return UsageError(err, std::string(a) + (a == "--out-dir" ? " needs a folder" : " needs a number"), help);
       if (a == "--out-dir") {
         if (args[i].empty()) return UsageError(err, "--out-dir needs a folder", help);
         outDir = std::filesystem::path(std::string(args[i]));

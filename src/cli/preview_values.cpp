@@ -55,8 +55,9 @@ int ColoursIndex(const std::vector<TColoursChoice>& list, int samples, int bits)
 
 std::vector<px::TIOTIFFCompression> TIFFCompressionList(bool withLZW) {
   std::vector<px::TIOTIFFCompression> list;
-  for (px::TIOTIFFCompression c : {px::ioTIFF_UNCOMPRESSED, px::ioTIFF_CCITT1D, px::ioTIFF_G3FAX1D, px::ioTIFF_G3FAX2D,
-                                   px::ioTIFF_G4FAX, px::ioTIFF_LZW, px::ioTIFF_JPEG, px::ioTIFF_PACKBITS, px::ioTIFF_ZIP})
+  for (px::TIOTIFFCompression c :
+       {px::ioTIFF_UNCOMPRESSED, px::ioTIFF_CCITT1D, px::ioTIFF_G3FAX1D, px::ioTIFF_G3FAX2D, px::ioTIFF_G4FAX,
+        px::ioTIFF_LZW, px::ioTIFF_JPEG, px::ioTIFF_PACKBITS, px::ioTIFF_ZIP})
     if (c != px::ioTIFF_LZW || withLZW) list.push_back(c);
   return list;
 }
@@ -247,8 +248,7 @@ void TPreviewValues::ApplyPage(px::TPreviewParamsItem page, bool full, px::TIOPa
         p.TGA_Compressed = TGA_Compressed;
       }
       break;
-    default:
-      return;
+    default: return;
   }
   p.FileType = FileTypeOfPage(page);
 }
@@ -302,8 +302,7 @@ std::unique_ptr<px::TPxBitmap> DisplayCopy(px::TPxBitmap& picture, int maxSide) 
 }
 
 TPreviewOutcome ComputePreview(px::TPxBitmap& source, px::TPxBitmap& display, const px::TIOParamsVals& params,
-                               int fileType, px::TPxDitherMethod dither, int maxSide,
-                               const std::atomic<bool>* cancel) {
+                               int fileType, px::TPxDitherMethod dither, int maxSide, const std::atomic<bool>* cancel) {
   TPreviewOutcome out;
   std::vector<uint8_t> encoded;
   const bool jpeg = fileType == px::ioJPEG;

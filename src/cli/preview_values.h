@@ -112,8 +112,8 @@ int PreviewColours(int fileType, const px::TIOParamsVals& params);
 
 // The preview of one set of values.
 struct TPreviewOutcome {
-  int64_t Size = -1;                          // bytes the writer produced, -1 when it failed
-  std::unique_ptr<px::TPxBitmap> Result;      // the result picture, null when it failed
+  int64_t Size = -1;                      // bytes the writer produced, -1 when it failed
+  std::unique_ptr<px::TPxBitmap> Result;  // the result picture, null when it failed
   bool Cancelled = false;
 };
 
@@ -127,8 +127,7 @@ int64_t EncodedSize(px::TPxBitmap& source, const px::TIOParamsVals& params, int 
 // other formats the display copy reduced to the colours chosen (dither as given, grey for
 // 8-bit grey TIFF). The result is made no larger than maxSide on its longer side.
 TPreviewOutcome ComputePreview(px::TPxBitmap& source, px::TPxBitmap& display, const px::TIOParamsVals& params,
-                               int fileType, px::TPxDitherMethod dither, int maxSide,
-                               const std::atomic<bool>* cancel);
+                               int fileType, px::TPxDitherMethod dither, int maxSide, const std::atomic<bool>* cancel);
 
 // A copy of picture no larger than maxSide on its longer side (a 24-bit or bilevel
 // source; others are returned converted to 24 bits).

@@ -75,7 +75,7 @@ class TUndoHistory {
   int fDepth = 0;             // nesting of BeginStep
   int fTaken = 0;             // snapshots seen in the open step
   bool fRevertAtBegin = false;
-  bool fRestoring = false;    // our own SaveUndo while redoing is not a step
+  bool fRestoring = false;  // our own SaveUndo while redoing is not a step
 };
 
 }  // namespace app

@@ -110,7 +110,8 @@ int TIniFile::ReadInteger(const std::string& section, const std::string& key, in
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
-  auto s = std::find_if(fSections.begin(), fSections.end(), [&](const TSection& x) { return SameName(x.name, section); });
+  auto s =
+      std::find_if(fSections.begin(), fSections.end(), [&](const TSection& x) { return SameName(x.name, section); });
   if (s == fSections.end()) {
     fSections.push_back(TSection{section, {}});
     s = fSections.end() - 1;

@@ -233,7 +233,8 @@ void ParallelRows(int begin, int end, int64_t rowWork, const std::function<void(
       const int seen = loop.finishedCount.load(std::memory_order_relaxed);
       if (seen == loop.chunks || loop.failed.load(std::memory_order_relaxed)) break;
       loop.doneSignal.wait(lock, [&] {
-        return loop.finishedCount.load(std::memory_order_relaxed) != seen || loop.failed.load(std::memory_order_relaxed);
+        return loop.finishedCount.load(std::memory_order_relaxed) != seen ||
+               loop.failed.load(std::memory_order_relaxed);
       });
       lock.unlock();
       report();

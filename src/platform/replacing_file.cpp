@@ -127,8 +127,10 @@ void TPxReplacingFileStream::Commit() {
 }
 
 void TPxReplacingFileStream::Discard() {
-  if (!fAnonymous) ::unlink(FileName().c_str());
-  else if (!fLinkedName.empty()) ::unlink(fLinkedName.c_str());
+  if (!fAnonymous)
+    ::unlink(FileName().c_str());
+  else if (!fLinkedName.empty())
+    ::unlink(fLinkedName.c_str());
   fCommitted = true;  // nothing left to remove
 }
 

@@ -15,14 +15,32 @@ class TSet {
   }
 
   constexpr bool Contains(E e) const { return (fBits & Bit(e)) != 0; }
-  constexpr TSet& Include(E e) { fBits |= Bit(e); return *this; }
-  constexpr TSet& Exclude(E e) { fBits &= ~Bit(e); return *this; }
+  constexpr TSet& Include(E e) {
+    fBits |= Bit(e);
+    return *this;
+  }
+  constexpr TSet& Exclude(E e) {
+    fBits &= ~Bit(e);
+    return *this;
+  }
   constexpr bool Empty() const { return fBits == 0; }
   constexpr uint64_t Bits() const { return fBits; }
 
-  constexpr TSet operator+(TSet o) const { TSet r; r.fBits = fBits | o.fBits; return r; }
-  constexpr TSet operator-(TSet o) const { TSet r; r.fBits = fBits & ~o.fBits; return r; }
-  constexpr TSet operator*(TSet o) const { TSet r; r.fBits = fBits & o.fBits; return r; }
+  constexpr TSet operator+(TSet o) const {
+    TSet r;
+    r.fBits = fBits | o.fBits;
+    return r;
+  }
+  constexpr TSet operator-(TSet o) const {
+    TSet r;
+    r.fBits = fBits & ~o.fBits;
+    return r;
+  }
+  constexpr TSet operator*(TSet o) const {
+    TSet r;
+    r.fBits = fBits & o.fBits;
+    return r;
+  }
   friend constexpr bool operator==(TSet a, TSet b) { return a.fBits == b.fBits; }
 
  private:

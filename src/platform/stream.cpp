@@ -76,8 +76,7 @@ TPxFileStream::TPxFileStream(const std::filesystem::path& path, TPxFileMode mode
   }
 }
 
-TPxFileStream::TPxFileStream(int handle, std::filesystem::path path)
-    : fHandle(handle), fFileName(std::move(path)) {}
+TPxFileStream::TPxFileStream(int handle, std::filesystem::path path) : fHandle(handle), fFileName(std::move(path)) {}
 
 TPxFileStream::~TPxFileStream() {
   if (fHandle >= 0) ::close(fHandle);

@@ -16,7 +16,7 @@ class TPxTemporaryFileStream : public TPxFileStream {
   // number below 2147483647, drawn again while such a file exists). An empty folder
   // means the system's temporary folder. Raises EFCreateError "Unable to create <name>".
   static std::unique_ptr<TPxTemporaryFileStream> Create(const std::filesystem::path& folder,
-                                                         const std::string& descriptor = "IMG");
+                                                        const std::string& descriptor = "IMG");
 
  private:
   using TPxFileStream::TPxFileStream;

@@ -9,7 +9,8 @@ namespace px {
 // and fires the change event only when the value really changes.
 class TTrackBarValue {
  public:
-  TTrackBarValue(int min, int max, int position = 0) : fMin(min), fMax(max), fPosition(std::clamp(position, min, max)) {}
+  TTrackBarValue(int min, int max, int position = 0)
+      : fMin(min), fMax(max), fPosition(std::clamp(position, min, max)) {}
 
   int Min() const { return fMin; }
   int Max() const { return fMax; }

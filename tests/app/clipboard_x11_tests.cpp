@@ -10,8 +10,8 @@
 #include <QtTest>
 
 #include "app/application.h"
-#include "app/window_test_util.h"
 #include "app/form1.h"
+#include "app/window_test_util.h"
 #include "imaging/proc/clipboard.h"
 #include "imaging/proc/imageproc.h"
 
@@ -157,7 +157,7 @@ class ClipboardX11Test : public QObject {
     app::TQtClipboard clipboard;
     std::vector<uint8_t> block(40 + 12 + 4, 0);
     block[0] = 40, block[4] = 3, block[8] = 2, block[12] = 1, block[14] = 24;  // 3 x 2 needs 24 row bytes
-    QVERIFY(!clipboard.SetData(px::CF_DIB, block));  // not open
+    QVERIFY(!clipboard.SetData(px::CF_DIB, block));                            // not open
     QVERIFY(clipboard.Open());
     QVERIFY(!clipboard.TryOpen());  // already open
     QVERIFY(clipboard.Empty());
@@ -165,7 +165,7 @@ class ClipboardX11Test : public QObject {
     block[14] = 16;
     block.resize(40 + 24 + 4);
     QVERIFY(!clipboard.SetData(px::CF_DIB, block));  // a depth no block has
-    QVERIFY(!clipboard.SetData(0x1234, {1, 2}));      // a format nobody registered
+    QVERIFY(!clipboard.SetData(0x1234, {1, 2}));     // a format nobody registered
     clipboard.Close();
     const QByteArray targets = ReadClipboard("TARGETS");
     QVERIFY2(!targets.contains("UTF8_STRING") && !targets.contains("image/bmp"), targets.constData());

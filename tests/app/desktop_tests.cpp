@@ -12,10 +12,10 @@
 #include <fstream>
 
 #include "app/application.h"
-#include "app/window_test_util.h"
 #include "app/desktop_input.h"
 #include "app/form1.h"
 #include "app/skin.h"
+#include "app/window_test_util.h"
 #include "imaging/io/imageio.h"
 #include "imaging/proc/imageproc.h"
 #include "platform/inifile.h"
@@ -113,8 +113,11 @@ class DesktopTest : public QObject {
     QWidget* view = form->ImageView1Widget;
     bool saveShown = false;
     form->SaveImageDialog1->ExecuteHook = [&](app::TSaveImageDialog&, QString&) { return saveShown = true, false; };
-    for (auto [key, mods] : {std::pair{Qt::Key_S, Qt::ControlModifier}, {Qt::Key_R, Qt::ControlModifier},
-                             {Qt::Key_Plus, Qt::NoModifier}, {Qt::Key_F, Qt::NoModifier}, {Qt::Key_Z, Qt::ControlModifier}})
+    for (auto [key, mods] : {std::pair{Qt::Key_S, Qt::ControlModifier},
+                             {Qt::Key_R, Qt::ControlModifier},
+                             {Qt::Key_Plus, Qt::NoModifier},
+                             {Qt::Key_F, Qt::NoModifier},
+                             {Qt::Key_Z, Qt::ControlModifier}})
       Key(form.get(), key, mods);
     QVERIFY(!saveShown);
     QCOMPARE(form->StatusBar->text(), QString());
@@ -128,10 +131,11 @@ class DesktopTest : public QObject {
       Qt::Key key;
       Qt::KeyboardModifiers mods;
       double zoom;
-    } zooms[] = {{Qt::Key_Plus, Qt::NoModifier, 110},       {Qt::Key_Equal, Qt::NoModifier, 120},
-                 {Qt::Key_Plus, Qt::KeypadModifier, 130},   {Qt::Key_Equal, Qt::ControlModifier, 140},
-                 {Qt::Key_Minus, Qt::NoModifier, 130},      {Qt::Key_Minus, Qt::ControlModifier, 120},
-                 {Qt::Key_0, Qt::ControlModifier, 100},     {Qt::Key_F, Qt::NoModifier, form->ImageView1().GetFitValue()}};
+    } zooms[] = {
+        {Qt::Key_Plus, Qt::NoModifier, 110},     {Qt::Key_Equal, Qt::NoModifier, 120},
+        {Qt::Key_Plus, Qt::KeypadModifier, 130}, {Qt::Key_Equal, Qt::ControlModifier, 140},
+        {Qt::Key_Minus, Qt::NoModifier, 130},    {Qt::Key_Minus, Qt::ControlModifier, 120},
+        {Qt::Key_0, Qt::ControlModifier, 100},   {Qt::Key_F, Qt::NoModifier, form->ImageView1().GetFitValue()}};
     for (const Case& c : zooms) {
       Key(view, c.key, c.mods);
       QCOMPARE(form->ImageView1().Zoom(), c.zoom);
@@ -188,7 +192,7 @@ class DesktopTest : public QObject {
       states.push_back(Bytes(picture));
     }
     QCOMPARE(snapshots >= 4, true);
-    QCOMPARE(proc.UndoCount(), snapshots);  // the store holds what it always held
+    QCOMPARE(proc.UndoCount(), snapshots);                      // the store holds what it always held
     QVERIFY(states[2] != states[1] && states[3] != states[2]);  // the first press turns the hue by 0
 
     for (int i = 2; i >= 0; --i) {

@@ -12,10 +12,10 @@
 #include <fstream>
 
 #include "app/application.h"
-#include "app/window_test_util.h"
 #include "app/form1.h"
 #include "app/open_dialog.h"
 #include "app/skin.h"
+#include "app/window_test_util.h"
 #include "imaging/buffer/settings.h"
 #include "imaging/io/imageio.h"
 #include "imaging/proc/imageproc.h"

@@ -1,25 +1,25 @@
 // The main window through its real widgets and handlers, on the offscreen platform.
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
 #include <QListView>
 #include <QScreen>
 #include <QScrollBar>
-#include <QCloseEvent>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 #include <QtTest>
 #include <fstream>
 
 #include "app/application.h"
-#include "app/window_test_util.h"
 #include "app/form1.h"
 #include "app/gui_main.h"
 #include "app/hint_window.h"
 #include "app/open_dialog.h"
 #include "app/qt_image.h"
 #include "app/skin.h"
+#include "app/window_test_util.h"
 #include "imaging/io/imageio.h"
 #include "imaging/proc/imageproc.h"
 #include "platform/random.h"
@@ -122,9 +122,9 @@ class Form1Test : public QObject {
     auto form = NewForm();
     QCOMPARE(form->windowTitle(), QString("Tint Roulette"));
     QVERIFY(form->OpenButton->isEnabled());
-    for (QToolButton* b : {form->SaveButton, form->PrintButton, form->CopyButton, form->ZoomInButton,
-                           form->ZoomOutButton, form->Zoom100Button, form->ZoomFitButton, form->RevertButton,
-                           form->StartButton})
+    for (QToolButton* b :
+         {form->SaveButton, form->PrintButton, form->CopyButton, form->ZoomInButton, form->ZoomOutButton,
+          form->Zoom100Button, form->ZoomFitButton, form->RevertButton, form->StartButton})
       QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
     QCOMPARE(form->StatusBar->text(), QString());
     QVERIFY(!form->ImageView1Widget->isEnabled());
@@ -283,7 +283,8 @@ class Form1Test : public QObject {
     QGuiApplication::clipboard()->setText("kept");
     px::TPxBitmap before(*form->ImageView1().PxBitmap());
     // Through the window, as the desktop delivers it, so that the click opens the menu.
-    QTest::mouseClick(form->windowHandle(), Qt::RightButton, {}, form->ImageView1Widget->mapTo(form.get(), QPoint(30, 30)));
+    QTest::mouseClick(form->windowHandle(), Qt::RightButton, {},
+                      form->ImageView1Widget->mapTo(form.get(), QPoint(30, 30)));
     QTRY_VERIFY(form->PopupMenu1->isVisible());
     QVERIFY(!form->Cut1->isEnabled());
     QTest::mouseClick(form->PopupMenu1, Qt::LeftButton, {}, form->PopupMenu1->actionGeometry(form->Cut1).center());
@@ -331,10 +332,8 @@ class Form1Test : public QObject {
     dialog.PreviewFile(junk);
     QVERIFY(dialog.PreviewPixmap().isNull());
     QCOMPARE(dialog.InformationText(), QString());
-    QCOMPARE(app::NameFiltersFromText("All|*.a;*.b;|One (*.c)|*.c"),
-             QStringList({"All (*.a *.b)", "One (*.c) (*.c)"}));
+    QCOMPARE(app::NameFiltersFromText("All|*.a;*.b;|One (*.c)|*.c"), QStringList({"All (*.a *.b)", "One (*.c) (*.c)"}));
   }
-
 
   // The preview decodes a large JPEG at a reduced size; the panel gives the file's own size.
   void openDialogDescribesTheFilesOwnSizeAndPreviewsOnlyWhenChecked() {
@@ -475,8 +474,7 @@ class Form1Test : public QObject {
       page.Params().TIFF_ImageIndex = i;
       try {
         page.LoadFromFileTIFF(path.toStdString());
-      } catch (const std::exception&) {
-      }
+      } catch (const std::exception&) {}
       QVERIFY2(!page.Aborting() && !page.PxBitmap()->IsEmpty(), qPrintable(QString("page %1 does not load").arg(i)));
       const px::TRGB c = page.PxBitmap()->PixelAsRGB(0, 0);
       QCOMPARE(CentreColour(strip.Frame(i).image), QColor(c.r, c.g, c.b));
@@ -488,8 +486,8 @@ class Form1Test : public QObject {
     auto form = NewForm();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     const QImage shown = form->ImageView1Widget->grab().toImage();
-    for (const QPoint& p : {QPoint(2, 2), QPoint(shown.width() / 2, shown.height() / 2),
-                            QPoint(shown.width() - 3, shown.height() - 3)})
+    for (const QPoint& p :
+         {QPoint(2, 2), QPoint(shown.width() / 2, shown.height() / 2), QPoint(shown.width() - 3, shown.height() - 3)})
       QCOMPARE(shown.pixelColor(p), QColor(192, 192, 192));
   }
 
@@ -542,7 +540,7 @@ class Form1Test : public QObject {
     QVERIFY2(bubble.width() <= 240, qPrintable(QString::number(bubble.width())));
     QVERIFY(bubble.height() > 30);  // wrapped
     const QImage look = hint->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    QVERIFY(!hint->mask().contains(bubble.topLeft()));                               // rounded corner
+    QVERIFY(!hint->mask().contains(bubble.topLeft()));  // rounded corner
     QVERIFY(hint->mask().contains(bubble.topLeft() + QPoint(13, 13)));
     QCOMPARE(look.pixelColor(bubble.center()).rgb(), QColor(255, 255, 225).rgb());  // hint colour
     const QPoint shadow = bubble.bottomRight() + QPoint(-20, 4);
@@ -596,9 +594,9 @@ class Form1Test : public QObject {
     QVERIFY(form->ImageView1().PxBitmap()->IsEmpty());
     QVERIFY(QGuiApplication::overrideCursor() == nullptr);  // the error ends the busy cursor
     // Nothing suggests the earlier picture is still there.
-    for (QToolButton* b : {form->SaveButton, form->PrintButton, form->CopyButton, form->ZoomInButton,
-                           form->ZoomOutButton, form->Zoom100Button, form->ZoomFitButton, form->RevertButton,
-                           form->StartButton})
+    for (QToolButton* b :
+         {form->SaveButton, form->PrintButton, form->CopyButton, form->ZoomInButton, form->ZoomOutButton,
+          form->Zoom100Button, form->ZoomFitButton, form->RevertButton, form->StartButton})
       QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
     QVERIFY(!form->ImageView1Widget->isEnabled());
     QCOMPARE(form->StatusBar->text(), QString());

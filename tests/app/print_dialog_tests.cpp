@@ -54,7 +54,8 @@ TPdfPage ReadPdf(const QString& pdf) {
   int x0 = image.width(), y0 = image.height(), x1 = -1, y1 = -1;
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x)
-      if (qGray(image.pixel(x, y)) < 160) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      if (qGray(image.pixel(x, y)) < 160)
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
   if (x1 < 0) return page;
   page.found = true;
   page.left = double(x0) / kDpi, page.top = double(y0) / kDpi;
@@ -197,7 +198,8 @@ class PrintDialogTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     const std::pair<const char*, std::function<void()>> steps[] = {
         {"margin typed", [&] { Type(form.Edit2, "2"); }},
-        {"margin up-down", [&] {
+        {"margin up-down",
+         [&] {
            for (int i = 0; i < 20; ++i) QTest::mouseClick(form.UpDowns[0]->UpButton(), Qt::LeftButton);
          }},
         {"position", [&] { QTest::mouseClick(form.SpeedButtons[8], Qt::LeftButton); }},

@@ -105,7 +105,8 @@ TEST(CommandLineProgram, RandomizesAFolderIntoAnother) {
   std::filesystem::create_directory(folder.Path() / "in");
   for (int i = 0; i < 3; ++i) SavePicture(folder.Path() / "in" / ("p" + std::to_string(i) + ".bmp"), 12, 9, i);
   std::ofstream(folder.Path() / "in" / "broken.bmp") << "BM and nothing more";
-  const ProgramRun r = Program(folder, "randomize in/p0.bmp in/broken.bmp in/p1.bmp in/p2.bmp --out-dir out --seed 7 --presses 3");
+  const ProgramRun r =
+      Program(folder, "randomize in/p0.bmp in/broken.bmp in/p1.bmp in/p2.bmp --out-dir out --seed 7 --presses 3");
   EXPECT_EQ(r.Status, 1) << "one input failed";
   EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
   EXPECT_NE(r.Err.find("broken.bmp"), std::string::npos);
@@ -136,7 +137,8 @@ TEST(CommandLineProgram, RunsSideBySideUnderXargs) {
   for (int i = 0; i < 4; ++i) SavePicture(folder.Path() / ("q" + std::to_string(i) + ".bmp"), 10, 10, i);
   const ProgramRun r = Program(folder, "randomize --out-dir out", "printf '%s\\0' q*.bmp | xargs -0 -P 2 -n 2 ");
   ASSERT_EQ(r.Status, 0) << r.Err;
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::filesystem::exists(folder.Path() / "out" / ("q" + std::to_string(i) + ".bmp")));
+  for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(std::filesystem::exists(folder.Path() / "out" / ("q" + std::to_string(i) + ".bmp")));
   EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 4) << r.Out;
 }
 

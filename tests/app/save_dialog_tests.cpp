@@ -12,14 +12,14 @@
 
 #include "app/application.h"
 #include "app/form1.h"
-#include "cli/preview_values.h"
 #include "app/previews_form.h"
 #include "app/save_dialog.h"
 #include "app/skin.h"
+#include "cli/preview_values.h"
 #include "imaging/io/imageio.h"
 
-using app::TForm1;
 using app::TfIOPreviews;
+using app::TForm1;
 
 namespace {
 
@@ -361,9 +361,7 @@ class SaveDialogTest : public QObject {
     // PCX states widths in 16 bits: its writer refuses this picture.
     auto form = OpenedForm(MakePhoto(fFiles, "wide.bmp", 70000, 2));
     const QString target = fFiles.filePath("old.pcx");
-    {
-      std::ofstream(target.toStdString(), std::ios::binary) << "the old file";
-    }
+    { std::ofstream(target.toStdString(), std::ios::binary) << "the old file"; }
     const QStringList before = QDir(fFiles.path()).entryList(QDir::Files | QDir::Hidden);
     form->SaveImageDialog1->ExecuteHook = [&](app::TSaveImageDialog&, QString& name) {
       name = target;

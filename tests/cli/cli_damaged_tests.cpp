@@ -40,7 +40,9 @@ size_t Find(const Bytes& b, const char* tag) {
   return static_cast<size_t>(it - b.begin());
 }
 
-uint32_t U32LE(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24; }
+uint32_t U32LE(const Bytes& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+}
 
 struct Case {
   const char* Name;  // file name: its extension picks the reader

@@ -55,9 +55,12 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
   EXPECT_EQ(help.Status, 0);
   EXPECT_NE(help.Out.find("convert IN OUT"), std::string::npos);
   EXPECT_EQ(Cli({"--version"}).Status, 0);
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"frobnicate"}, {"info"}, {"convert", "a.bmp"}, {"convert", "a.bmp", "b.bmp", "--set"},
-           {"convert", "a.bmp", "b.bmp", "--set", "NoEquals"}, {"convert", "a.bmp", "b.bmp", "--wat"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"frobnicate"},
+                                                                {"info"},
+                                                                {"convert", "a.bmp"},
+                                                                {"convert", "a.bmp", "b.bmp", "--set"},
+                                                                {"convert", "a.bmp", "b.bmp", "--set", "NoEquals"},
+                                                                {"convert", "a.bmp", "b.bmp", "--wat"}}) {
     const CliRun r = Cli(args);
     EXPECT_EQ(r.Status, 2) << args[0];
     EXPECT_NE(r.Err.find("Usage:"), std::string::npos);
@@ -86,7 +89,7 @@ TEST(CommandLine, ConvertAppliesTheSettings) {
   const auto in = MakePicture(folder.Path());
   const auto out = folder.Path() / "out.bmp";
   const CliRun r = Cli({"convert", in.string(), out.string(), "--set", "BMP_Compression=ioBMP_RLE", "--set",
-                     "BitsPerSample=4", "--set", "SamplesPerPixel=1", "--set", "DpiX=300"});
+                        "BitsPerSample=4", "--set", "SamplesPerPixel=1", "--set", "DpiX=300"});
   ASSERT_EQ(r.Status, 0) << r.Err;
   const auto b = Bytes(out);
   ASSERT_GT(b.size(), 54u);
@@ -143,17 +146,22 @@ TEST(CommandLine, FailuresSayWhatWentWrong) {
     int Status;
     const char* Message;
   } cases[] = {
-      {{"convert", (folder.Path() / "missing.bmp").string(), (folder.Path() / "o.bmp").string()}, 1,
+      {{"convert", (folder.Path() / "missing.bmp").string(), (folder.Path() / "o.bmp").string()},
+       1,
        "Cannot open file"},
-      {{"convert", (folder.Path() / "broken.bmp").string(), (folder.Path() / "o.bmp").string()}, 1,
+      {{"convert", (folder.Path() / "broken.bmp").string(), (folder.Path() / "o.bmp").string()},
+       1,
        "BMP: header cut short"},
       {{"convert", in.string(), (folder.Path() / "no" / "o.bmp").string()}, 1, "Cannot create file"},
       {{"convert", in.string(), (folder.Path() / "o.xyz").string()}, 1, "unknown picture file extension"},
-      {{"convert", (folder.Path() / "a.xyz").string(), (folder.Path() / "o.bmp").string()}, 1,
+      {{"convert", (folder.Path() / "a.xyz").string(), (folder.Path() / "o.bmp").string()},
+       1,
        "unknown picture file extension"},
-      {{"convert", in.string(), (folder.Path() / "o.bmp").string(), "--set", "BMP_Compression=RLE"}, 2,
+      {{"convert", in.string(), (folder.Path() / "o.bmp").string(), "--set", "BMP_Compression=RLE"},
+       2,
        "ioBMP_UNCOMPRESSED ioBMP_RLE"},
-      {{"convert", in.string(), (folder.Path() / "o.bmp").string(), "--set", "Colour=1"}, 2,
+      {{"convert", in.string(), (folder.Path() / "o.bmp").string(), "--set", "Colour=1"},
+       2,
        "unknown parameter 'Colour'"},
   };
   for (const Case& c : cases) {

@@ -85,13 +85,12 @@ TEST(SaveImageDialogCore, FormatAndNameFollowTheNameElseTheType) {
     int fileType;
     const char* accepted;
   } cases[] = {
-      {"/tmp/foo", kTIFFType, px::ioTIFF, "/tmp/foo.tif"},        // a bare name takes the type's extension
-      {"/tmp/foo.png", kJPEGType, px::ioPNG, "/tmp/foo.png"},     // the name's extension wins
+      {"/tmp/foo", kTIFFType, px::ioTIFF, "/tmp/foo.tif"},         // a bare name takes the type's extension
+      {"/tmp/foo.png", kJPEGType, px::ioPNG, "/tmp/foo.png"},      // the name's extension wins
       {"/tmp/PHOTO.JPG", kGIFType, px::ioJPEG, "/tmp/PHOTO.JPG"},  // compared without case
-      {"/tmp/foo.xyz", kGIFType, px::ioGIF, "/tmp/foo.xyz.gif"},  // unknown: the type decides
-      {"/tmp/my.photo", kBMPType, px::ioBMP, "/tmp/my.photo.bmp"},
-      {"/tmp/foo.", kPCXType, px::ioPCX, "/tmp/foo.pcx"},
-      {"/tmp/a.win", kPNGType, px::ioTGA, "/tmp/a.win"},  // saved as TGA though not registered
+      {"/tmp/foo.xyz", kGIFType, px::ioGIF, "/tmp/foo.xyz.gif"},   // unknown: the type decides
+      {"/tmp/my.photo", kBMPType, px::ioBMP, "/tmp/my.photo.bmp"}, {"/tmp/foo.", kPCXType, px::ioPCX, "/tmp/foo.pcx"},
+      {"/tmp/a.win", kPNGType, px::ioTGA, "/tmp/a.win"},      // saved as TGA though not registered
       {"/tmp/a.jp2", kTGAType, px::ioTGA, "/tmp/a.jp2.tga"},  // known, but nothing writes it
   };
   for (const Case& c : cases) {
@@ -252,7 +251,8 @@ TEST(PreviewValues, NumberFieldsFallBackOnUnreadableText) {
   EXPECT_EQ(app::ReadNumber(" 7 ", 50), 7);
   EXPECT_EQ(app::ReadNumber("+9", 50), 9);
   EXPECT_EQ(app::ReadNumber("-3", 0), -3);
-  for (const char* bad : {"", " ", "abc", "12x", "x12", "1 2", "99999999999"}) EXPECT_EQ(app::ReadNumber(bad, 50), 50) << bad;
+  for (const char* bad : {"", " ", "abc", "12x", "x12", "1 2", "99999999999"})
+    EXPECT_EQ(app::ReadNumber(bad, 50), 50) << bad;
 }
 
 // The size the form shows is the size of the file the Save command then writes.

@@ -21,9 +21,9 @@ const std::filesystem::path& FileName() {
   static const std::filesystem::path path =
       std::filesystem::temp_directory_path() / ("fuzz-inifile-" + std::to_string(::getpid()) + ".ini");
   static const bool removedAtExit = std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-  }) == 0;
+                                      std::error_code ec;
+                                      std::filesystem::remove(path, ec);
+                                    }) == 0;
   (void)removedAtExit;
   return path;
 }

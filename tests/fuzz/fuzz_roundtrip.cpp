@@ -32,14 +32,12 @@ class TBytes {
 
 constexpr int kFormats[] = {px::ioBMP, px::ioPCX, px::ioTGA, px::ioPNG, px::ioGIF, px::ioTIFF, px::ioJPEG};
 constexpr const char* kGroups[] = {"BMP", "PCX", "TGA", "PNG", "GIF", "TIFF", "JPEG"};
-constexpr px::TPxPixelFormat kSources[] = {px::px1g,    px::px8p,    px::px8g,   px::px16g,
+constexpr px::TPxPixelFormat kSources[] = {px::px1g,    px::px8p,    px::px8g,    px::px16g,
                                            px::px24RGB, px::px48RGB, px::px32RGB, px::pxCMYK};
 constexpr int kBitsPerSample[] = {1, 4, 8, 16};
 constexpr int kSamplesPerPixel[] = {1, 3, 4};
 
-bool IsGreyTIFF(px::TIOTIFFPhotometInterpret p) {
-  return p == px::ioTIFF_WHITEISZERO || p == px::ioTIFF_BLACKISZERO;
-}
+bool IsGreyTIFF(px::TIOTIFFPhotometInterpret p) { return p == px::ioTIFF_WHITEISZERO || p == px::ioTIFF_BLACKISZERO; }
 
 // Whether the file as read back holds every colour of `source` exactly: lossy coding,
 // colour models that round, fewer bits than the source, and palettes made by the
@@ -54,7 +52,8 @@ bool HoldsTheSource(int fileType, px::TPxPixelFormat source, px::TPxBitmap& back
   // A bilevel picture kept in fewer than 8 bits goes through the grey ramp, whose top
   // step is below white.
   if (source == px::px1g)
-    return (stored.BitsPerSample == 1 || stored.BitsPerSample >= 8) && (asked.BitsPerSample == 1 || asked.BitsPerSample >= 8);
+    return (stored.BitsPerSample == 1 || stored.BitsPerSample >= 8) &&
+           (asked.BitsPerSample == 1 || asked.BitsPerSample >= 8);
   if (asked.BitsPerSample < 8) return false;
   if (source == px::pxCMYK || fileType == px::ioGIF) return source == px::px8p && back.PixelFormat() == px::px8p;
   if (fileType == px::ioTIFF && stored.TIFF_PhotometInterpret != px::ioTIFF_RGB &&

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/exceptions.h"
 #include "file_size_limit.h"
+#include "platform/exceptions.h"
 #include "temp_folder.h"
 
 namespace px {
@@ -22,10 +22,14 @@ TEST(IniFile, IntegersParseAsTheSettingsFileReadsThem) {
     int value;
   };
   const Case cases[] = {
-      {"32", true, 32},     {"0x20", true, 32},    {"0X1f", true, 31},  {"$FF", true, 255},  {"-7", true, -7},
-      {"+7", true, 7},      {"abc", false, 0},     {"0x", false, 0},    {"", false, 0},      {"12a", false, 0},
-      {"$", false, 0},      {"2147483647", true, 2147483647},             {"2147483648", false, 0},
-      {"-2147483648", true, -2147483647 - 1},     {"$FFFFFFFF", true, -1}, {" 15 ", true, 15},
+      {"32", true, 32},         {"0x20", true, 32},
+      {"0X1f", true, 31},       {"$FF", true, 255},
+      {"-7", true, -7},         {"+7", true, 7},
+      {"abc", false, 0},        {"0x", false, 0},
+      {"", false, 0},           {"12a", false, 0},
+      {"$", false, 0},          {"2147483647", true, 2147483647},
+      {"2147483648", false, 0}, {"-2147483648", true, -2147483647 - 1},
+      {"$FFFFFFFF", true, -1},  {" 15 ", true, 15},
   };
   for (const Case& c : cases) {
     int v = 0;

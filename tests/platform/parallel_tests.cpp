@@ -51,11 +51,14 @@ TEST(ParallelRows, OneThreadRunsRowByRowOnTheCaller) {
   EXPECT_EQ(ParallelThreads(), 1);
   const auto caller = std::this_thread::get_id();
   std::vector<int> order;
-  ParallelRows(0, 6, 1000000, [&](int first, int last) {
-    EXPECT_EQ(last, first + 1);
-    EXPECT_EQ(std::this_thread::get_id(), caller);
-    order.push_back(first);
-  }, [&](int y) { order.push_back(-y - 1); });
+  ParallelRows(
+      0, 6, 1000000,
+      [&](int first, int last) {
+        EXPECT_EQ(last, first + 1);
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        order.push_back(first);
+      },
+      [&](int y) { order.push_back(-y - 1); });
   EXPECT_EQ(order, (std::vector<int>{0, -1, 1, -2, 2, -3, 3, -4, 4, -5, 5, -6}));
 }
 
@@ -70,11 +73,12 @@ TEST(ParallelRows, ErrorsComeBackAndThePoolStaysUsable) {
                  std::runtime_error);
   }
   int reports = 0;
-  EXPECT_THROW(ParallelRows(0, 100, 1, [](int, int) {},
-                            [&](int y) {
-                              ++reports;
-                              if (y == 40) throw std::logic_error("progress");
-                            }),
+  EXPECT_THROW(ParallelRows(
+                   0, 100, 1, [](int, int) {},
+                   [&](int y) {
+                     ++reports;
+                     if (y == 40) throw std::logic_error("progress");
+                   }),
                std::logic_error);
   EXPECT_EQ(reports, 41);
   std::atomic<int> rows{0};
@@ -90,7 +94,8 @@ TEST(ParallelRows, LoopsInsideLoopsAndEmptyRanges) {
   });
   EXPECT_EQ(cells.load(), 63);
   bool ran = false;
-  ParallelRows(3, 3, 1, [&](int, int) { ran = true; }, [&](int) { ran = true; });
+  ParallelRows(
+      3, 3, 1, [&](int, int) { ran = true; }, [&](int) { ran = true; });
   ParallelRows(3, 1, 1, [&](int, int) { ran = true; });
   EXPECT_FALSE(ran);
 }

@@ -272,5 +272,6 @@ TEST(ReplacingFileStream, AShortWriteFailsTheCommitAndKeepsTheOldFile) {
   ASSERT_TRUE(back.ReadBuffer(contents.data(), 12));
   EXPECT_EQ(contents, "old contents");
   EXPECT_EQ(back.Size(), 12);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), std::filesystem::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), std::filesystem::directory_iterator()),
+            1);
 }

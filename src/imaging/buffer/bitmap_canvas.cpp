@@ -11,8 +11,7 @@ namespace px {
 TPxBitmapCanvas::TPxBitmapCanvas(TPxBitmap& bitmap, int pixelsPerInchX, int pixelsPerInchY)
     : fBitmap(bitmap), fPixelsPerInchX(pixelsPerInchX), fPixelsPerInchY(pixelsPerInchY) {}
 
-void TPxBitmapCanvas::StretchDraw24(const TRect& dest, const uint8_t* pixels, int width, int height,
-                                    int64_t stride) {
+void TPxBitmapCanvas::StretchDraw24(const TRect& dest, const uint8_t* pixels, int width, int height, int64_t stride) {
   if (!Usable() || !pixels || width <= 0 || height <= 0 || dest.IsEmpty()) return;
   const int x0 = std::max(dest.Left, 0), x1 = std::min(dest.Right, fBitmap.Width());
   const int y0 = std::max(dest.Top, 0), y1 = std::min(dest.Bottom, fBitmap.Height());

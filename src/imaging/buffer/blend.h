@@ -12,9 +12,7 @@
 namespace px {
 
 // The operations with a formula of their own; pxlOverlay and later draw as pxlNormal.
-constexpr TPxRenderOperation EffectiveOperation(TPxRenderOperation op) {
-  return op <= pxlExclusion ? op : pxlNormal;
-}
+constexpr TPxRenderOperation EffectiveOperation(TPxRenderOperation op) { return op <= pxlExclusion ? op : pxlNormal; }
 
 // The value x that operation op gives for the layer value s over the value d beneath
 // (both 0..255). The result is always 0..255.

@@ -8,9 +8,9 @@
 
 #include "imaging/buffer/pxbitmap.h"
 #include "imaging/quant/quantizer.h"
-#include "platform/parallel.h"
 #include "platform/byte_order.h"
 #include "platform/numeric.h"
+#include "platform/parallel.h"
 
 namespace px {
 
@@ -18,9 +18,9 @@ namespace {
 
 // The 8 x 8 ordered-dither matrix, indexed [x mod 8][y mod 8].
 constexpr uint8_t kBayer[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},   {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
-    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21},
+    {0, 32, 8, 40, 2, 34, 10, 42},    {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
+    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},    {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37},   {63, 31, 55, 23, 61, 29, 53, 21},
 };
 
 uint8_t ClampByte(int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255)); }
@@ -33,8 +33,7 @@ uint8_t FloatToByte(float v) { return ClampByte(Trunc(static_cast<double>(v) * 2
 class TGrayRange {
  public:
   explicit TGrayRange(const TPxBitmap& b)
-      : fSpan(b.WhiteValue() - b.BlackValue()), fLo(Trunc(b.BlackValue())),
-        fHi(Trunc(b.WhiteValue())) {}
+      : fSpan(b.WhiteValue() - b.BlackValue()), fLo(Trunc(b.BlackValue())), fHi(Trunc(b.WhiteValue())) {}
   uint8_t operator()(uint16_t v) const {
     if (fSpan == 0) return static_cast<uint8_t>(v >> 8);
     const int64_t clamped = std::max(fLo, std::min<int64_t>(v, fHi));
@@ -72,18 +71,14 @@ void RowTo24(const TPxBitmap& src, const uint8_t* row, TRGB* out, bool useRange)
       }
       break;
     }
-    case px24RGB:
-      std::memcpy(out, row, static_cast<size_t>(w) * 3);
-      break;
+    case px24RGB: std::memcpy(out, row, static_cast<size_t>(w) * 3); break;
     case px32f:
       for (int x = 0; x < w; ++x) {
         const uint8_t v = FloatToByte(Load<float>(row + 4 * x));
         out[x] = TRGB{v, v, v};
       }
       break;
-    case pxCMYK:
-      CMYKRowToRGB(row, out, w);
-      break;
+    case pxCMYK: CMYKRowToRGB(row, out, w); break;
     case px48RGB:
       for (int x = 0; x < w; ++x) {
         const uint8_t* p = row + 6 * x;
@@ -100,9 +95,7 @@ void RowTo24(const TPxBitmap& src, const uint8_t* row, TRGB* out, bool useRange)
     case px32RGB:
       for (int x = 0; x < w; ++x) out[x] = TRGB{row[4 * x], row[4 * x + 1], row[4 * x + 2]};
       break;
-    default:
-      std::fill_n(out, w, TRGB{});
-      break;
+    default: std::fill_n(out, w, TRGB{}); break;
   }
 }
 
@@ -115,18 +108,15 @@ void RowFrom24(const TRGB* in, uint8_t* row, TPxPixelFormat format, int w) {
       break;
     case px16g:
       for (int x = 0; x < w; ++x)
-        Store<uint16_t>(row + 2 * x, static_cast<uint16_t>((54484 * in[x].r + 183241 * in[x].g + 19275 * in[x].b) / 1000));
+        Store<uint16_t>(row + 2 * x,
+                        static_cast<uint16_t>((54484 * in[x].r + 183241 * in[x].g + 19275 * in[x].b) / 1000));
       break;
-    case px24RGB:
-      std::memcpy(row, in, static_cast<size_t>(w) * 3);
-      break;
+    case px24RGB: std::memcpy(row, in, static_cast<size_t>(w) * 3); break;
     case px32f:
       for (int x = 0; x < w; ++x)
         Store<float>(row + 4 * x, static_cast<float>((0.2126 * in[x].r + 0.7152 * in[x].g + 0.0722 * in[x].b) / 255));
       break;
-    case pxCMYK:
-      RGBRowToCMYK(in, row, w);
-      break;
+    case pxCMYK: RGBRowToCMYK(in, row, w); break;
     case px48RGB:
       for (int x = 0; x < w; ++x) {
         uint8_t* p = row + 6 * x;
@@ -148,8 +138,7 @@ void RowFrom24(const TRGB* in, uint8_t* row, TPxPixelFormat format, int w) {
         p[0] = in[x].b, p[1] = in[x].g, p[2] = in[x].r, p[3] = 255;
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -279,8 +268,8 @@ void ConvertTo1g(const TPxBitmap& src, TPxBitmap& dst) {
       for (const TRGB& c : rgb) row[0] += c.r, row[1] += c.g, row[2] += c.b;
       for (int c = 0; c < 3; ++c) sum[c] += row[c] / w;
     }
-    threshold = GrayLevel(static_cast<uint8_t>(sum[0] / h), static_cast<uint8_t>(sum[1] / h),
-                          static_cast<uint8_t>(sum[2] / h));
+    threshold =
+        GrayLevel(static_cast<uint8_t>(sum[0] / h), static_cast<uint8_t>(sum[1] / h), static_cast<uint8_t>(sum[2] / h));
   }
   for (int y = 0; y < h; ++y) {
     RowTo24(src, from.Row(y), rgb.data(), false);
@@ -288,7 +277,8 @@ void ConvertTo1g(const TPxBitmap& src, TPxBitmap& dst) {
     std::memset(d, 0, static_cast<size_t>(dst.RowLen()));
     for (int x = 0; x < w; ++x) {
       const int level = GrayLevel(rgb[x].r, rgb[x].g, rgb[x].b);
-      const bool white = dst.DefaultDitherMethod() == pxOrdered ? kBayer[x & 7][y & 7] < (level >> 2) : level >= threshold;
+      const bool white =
+          dst.DefaultDitherMethod() == pxOrdered ? kBayer[x & 7][y & 7] < (level >> 2) : level >= threshold;
       if (white) d[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
     }
   }
@@ -310,8 +300,8 @@ void TPxBitmap::CopyAndConvertFormat(TPxBitmap& source) {
   if (from == to) {
     CopyRowsFrom(source);
     source.CopyPaletteTo(*this);
-  } else if (to == px8p && (from == px24RGB || from == px48RGB || from == pxCMYK || from == pxCIELab ||
-                     from == px32RGB)) {
+  } else if (to == px8p &&
+             (from == px24RGB || from == px48RGB || from == pxCMYK || from == pxCIELab || from == px32RGB)) {
     // The quantizer works on a 24-bit picture: other formats go through one first.
     TPxBitmap rgb;
     if (from != px24RGB) {
@@ -435,8 +425,7 @@ bool TPxBitmap::IsGrayScale() const {
       }
       return true;
     }
-    default:
-      return true;
+    default: return true;
   }
 }
 

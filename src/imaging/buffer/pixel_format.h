@@ -7,9 +7,7 @@
 namespace px {
 
 // Value order is fixed: the numbers are stored in raw streams and compared.
-enum TPxPixelFormat : uint8_t {
-  pxnull, px1g, px8p, px8g, px16g, px24RGB, px32f, pxCMYK, px48RGB, pxCIELab, px32RGB
-};
+enum TPxPixelFormat : uint8_t { pxnull, px1g, px8p, px8g, px16g, px24RGB, px32f, pxCMYK, px48RGB, pxCIELab, px32RGB };
 constexpr int kPxPixelFormatCount = 11;
 
 enum TPxLocation : uint8_t { pxMemory, pxFile, pxTBitmap };

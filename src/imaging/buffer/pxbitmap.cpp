@@ -46,9 +46,7 @@ int64_t InitialMinFileSize() {
 
 TPxBitmap::TPxBitmap() : fMinFileSize(InitialMinFileSize()) {}
 
-TPxBitmap::TPxBitmap(int width, int height, TPxPixelFormat format) : TPxBitmap() {
-  Allocate(width, height, format);
-}
+TPxBitmap::TPxBitmap(int width, int height, TPxPixelFormat format) : TPxBitmap() { Allocate(width, height, format); }
 
 TPxBitmap::TPxBitmap(TPxBitmap& image) : TPxBitmap() { Assign(image); }
 
@@ -127,12 +125,12 @@ bool TPxBitmap::Allocate(int width, int height, TPxPixelFormat format) {
   // Our own contiguous block may serve again when the new picture needs as many bytes:
   // fresh pages cost more than the copy that usually follows.
   // -1 when the size is invalid or does not fit: then no block can serve again.
-  const std::optional<size_t> checkedSize =
-      IsValidPixelFormat(format) && width > 0 && height > 0
-          ? CheckedMul(PxRowLen(width, PxBitCount(format), fBitAlignment), height)
-          : std::nullopt;
-  const int64_t newSize =
-      checkedSize && *checkedSize <= static_cast<size_t>(std::numeric_limits<int64_t>::max()) ? static_cast<int64_t>(*checkedSize) : -1;
+  const std::optional<size_t> checkedSize = IsValidPixelFormat(format) && width > 0 && height > 0
+                                                ? CheckedMul(PxRowLen(width, PxBitCount(format), fBitAlignment), height)
+                                                : std::nullopt;
+  const int64_t newSize = checkedSize && *checkedSize <= static_cast<size_t>(std::numeric_limits<int64_t>::max())
+                              ? static_cast<int64_t>(*checkedSize)
+                              : -1;
   if (fLocation == pxMemory && fRealMemory && !fEncapsulatedFromMemory && fFragmentsCount == 0 &&
       newSize == fMemorySize) {
     fSpareBlock = fRealMemory;
@@ -396,8 +394,8 @@ void TPxBitmap::EncapsulateTBitmap(TPlatformBitmap* bitmap, bool doFreeImage) {
   fFullReallocate = true;
 }
 
-bool TPxBitmap::CopyFromMemory(const void* source, int width, int height, TPxPixelFormat format,
-                               TPxBitmapOrigin origin, int64_t sourceRowLen) {
+bool TPxBitmap::CopyFromMemory(const void* source, int width, int height, TPxPixelFormat format, TPxBitmapOrigin origin,
+                               int64_t sourceRowLen) {
   if (!source || !Allocate(width, height, format)) return false;
   const auto* src = static_cast<const uint8_t*>(source);
   const size_t bytes = static_cast<size_t>(std::min<int64_t>(sourceRowLen, fRowLen));
@@ -482,8 +480,7 @@ uint8_t* TPxBitmap::RowFor(int row, TPxDataAccess access) const {
         fWorkingAccess = access;
       }
       return fWorkingMap.data();
-    case pxTBitmap:
-      return fBitmapScanlines.empty() ? nullptr : fBitmapScanlines[row];
+    case pxTBitmap: return fBitmapScanlines.empty() ? nullptr : fBitmapScanlines[row];
   }
   return nullptr;
 }
@@ -514,8 +511,7 @@ uint8_t* TPxBitmap::GetRow(int row, TPxDataAccess access) {
     case pxMemory:
       if (fFragmentsCount > 0 || !fMemory) return RowFor(row, access);
       return fMemory + static_cast<int64_t>(fHeight - row - 1) * fRowLen;
-    case pxTBitmap:
-      return RowFor(row, access);
+    case pxTBitmap: return RowFor(row, access);
   }
   return nullptr;
 }

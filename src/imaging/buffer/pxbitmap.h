@@ -274,8 +274,7 @@ class TPxBitmap : public TPxBaseBitmap {
   void CopyRectTo(TPxBitmap& dest, int srcX, int srcY, int dstX, int dstY, int width, int height);
   // Merges the alpha channels of the same rectangle, keeping the larger value.
   void MergeAlphaRectTo(TPxBitmap& dest, int srcX, int srcY, int dstX, int dstY, int width, int height);
-  void Resize(int newWidth, int newHeight, double background, double alphaValue, TPxHAlign hAlign,
-              TPxVAlign vAlign);
+  void Resize(int newWidth, int newHeight, double background, double alphaValue, TPxHAlign hAlign, TPxVAlign vAlign);
   void MoveRegion(int x1, int y1, int x2, int y2, int dstX, int dstY, double background, bool fillSource);
 
   // ---- pixel format conversion ----
@@ -294,22 +293,18 @@ class TPxBitmap : public TPxBaseBitmap {
   // empty and receive the tables built here unless freeTables. updRect (or nullptr)
   // limits the drawn area.
   void RenderToTPxBitmap(TPxBitmap& aBitmap, std::vector<uint8_t*>& aBitmapScanline, std::vector<int32_t>& xLut,
-                         std::vector<int32_t>& yLut, const TRect* updRect, int xDst, int yDst, int dxDst,
-                         int dyDst, int xSrc, int ySrc, int dxSrc, int dySrc, bool enableAlpha,
-                         bool solidBackground, int transparency, TResampleFilter filter, bool freeTables,
-                         TPxRenderOperation renderOperation);
-  void RenderToTPxBitmapEx(TPxBitmap& dest, int xDst, int yDst, int dxDst, int dyDst, int xSrc, int ySrc,
-                           int dxSrc, int dySrc, int transparency, TResampleFilter filter,
-                           TPxRenderOperation renderOperation);
+                         std::vector<int32_t>& yLut, const TRect* updRect, int xDst, int yDst, int dxDst, int dyDst,
+                         int xSrc, int ySrc, int dxSrc, int dySrc, bool enableAlpha, bool solidBackground,
+                         int transparency, TResampleFilter filter, bool freeTables, TPxRenderOperation renderOperation);
+  void RenderToTPxBitmapEx(TPxBitmap& dest, int xDst, int yDst, int dxDst, int dyDst, int xSrc, int ySrc, int dxSrc,
+                           int dySrc, int transparency, TResampleFilter filter, TPxRenderOperation renderOperation);
   // The same into a 24-bit platform bitmap, wrapped without copying.
-  void RenderToTBitmap(TPlatformBitmap& aBitmap, std::vector<uint8_t*>& aBitmapScanline,
-                       std::vector<int32_t>& xLut, std::vector<int32_t>& yLut, const TRect* updRect, int xDst,
-                       int yDst, int dxDst, int dyDst, int xSrc, int ySrc, int dxSrc, int dySrc, bool enableAlpha,
-                       bool solidBackground, int transparency, TResampleFilter filter, bool freeTables,
-                       TPxRenderOperation renderOperation);
-  void RenderToTBitmapEx(TPlatformBitmap& dest, int xDst, int yDst, int dxDst, int dyDst, int xSrc, int ySrc,
-                         int dxSrc, int dySrc, int transparency, TResampleFilter filter,
-                         TPxRenderOperation renderOperation);
+  void RenderToTBitmap(TPlatformBitmap& aBitmap, std::vector<uint8_t*>& aBitmapScanline, std::vector<int32_t>& xLut,
+                       std::vector<int32_t>& yLut, const TRect* updRect, int xDst, int yDst, int dxDst, int dyDst,
+                       int xSrc, int ySrc, int dxSrc, int dySrc, bool enableAlpha, bool solidBackground,
+                       int transparency, TResampleFilter filter, bool freeTables, TPxRenderOperation renderOperation);
+  void RenderToTBitmapEx(TPlatformBitmap& dest, int xDst, int yDst, int dxDst, int dyDst, int xSrc, int ySrc, int dxSrc,
+                         int dySrc, int transparency, TResampleFilter filter, TPxRenderOperation renderOperation);
   // Blends the picture over what the canvas shows in the destination rectangle.
   void RenderToCanvasWithAlpha(TPxCanvas& canvas, int xDst, int yDst, int dxDst, int dyDst, int xSrc, int ySrc,
                                int dxSrc, int dySrc, int transparency, TResampleFilter filter,
@@ -391,10 +386,10 @@ class TPxBitmap : public TPxBaseBitmap {
   std::unique_ptr<TPxBitmap> fAlphaChannel;
   uint8_t* fMemory = nullptr;
   void* fRealMemory = nullptr;
-  int64_t fMemorySize = 0;    // bytes of the contiguous block
+  int64_t fMemorySize = 0;      // bytes of the contiguous block
   void* fSpareBlock = nullptr;  // the previous block while Allocate looks for storage
   int64_t fSpareSize = 0;
-  TPxFileBuffer fSpareFile;     // likewise the previous temporary file
+  TPxFileBuffer fSpareFile;  // likewise the previous temporary file
   std::unique_ptr<TPlatformBitmap> fOwnedBitmap;
   TPlatformBitmap* fBitmap = nullptr;
   std::vector<uint8_t*> fBitmapScanlines;

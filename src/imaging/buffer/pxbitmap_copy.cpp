@@ -221,8 +221,7 @@ void TPxBitmap::MergeAlphaRectTo(TPxBitmap& dest, int srcX, int srcY, int dstX, 
   b->FlushWorkingRow();
 }
 
-void TPxBitmap::MoveRegion(int x1, int y1, int x2, int y2, int dstX, int dstY, double background,
-                           bool fillSource) {
+void TPxBitmap::MoveRegion(int x1, int y1, int x2, int y2, int dstX, int dstY, double background, bool fillSource) {
   if (IsEmpty()) return;
   // Clip the source rectangle, moving the target with it, so the saved copy stays small.
   if (x1 < 0) dstX -= x1, x1 = 0;

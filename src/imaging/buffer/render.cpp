@@ -63,7 +63,8 @@ void ClipAxis(int64_t& dst, int64_t& dstExtent, int64_t& src, int64_t& srcExtent
 uint8_t RangeValue(int64_t v, double black, double white) {
   const int64_t lo = Trunc(black), hi = Trunc(white);
   const int64_t c = std::max(lo, std::min(v, hi));
-  return static_cast<uint8_t>(std::clamp<int64_t>(Trunc(static_cast<double>(c - lo) / (white - black) * 255.0), 0, 255));
+  return static_cast<uint8_t>(
+      std::clamp<int64_t>(Trunc(static_cast<double>(c - lo) / (white - black) * 255.0), 0, 255));
 }
 
 // Channel offsets and contrast: clamp(w (c + offset - 128) div 65536 + 128, 0, 255), then
@@ -103,7 +104,8 @@ bool PrepareLut(std::vector<int32_t>& lut, int64_t count, double ratio, int64_t 
   if (!lut.empty() && static_cast<int64_t>(lut.size()) >= to) {
     int64_t end = to;
     while (end > from && lut[static_cast<size_t>(end - 1)] >= limit) --end;
-    const bool inside = std::all_of(lut.begin() + from, lut.begin() + end, [limit](int32_t v) { return v >= 0 && v < limit; });
+    const bool inside =
+        std::all_of(lut.begin() + from, lut.begin() + end, [limit](int32_t v) { return v >= 0 && v < limit; });
     if (inside) {
       to = end;
       return false;
@@ -111,8 +113,8 @@ bool PrepareLut(std::vector<int32_t>& lut, int64_t count, double ratio, int64_t 
   }
   lut.resize(static_cast<size_t>(count));
   for (int64_t k = 0; k < count; ++k)
-    lut[static_cast<size_t>(k)] =
-        static_cast<int32_t>(std::clamp<int64_t>(Trunc(static_cast<double>(k) * ratio + static_cast<double>(start)), 0, limit - 1));
+    lut[static_cast<size_t>(k)] = static_cast<int32_t>(
+        std::clamp<int64_t>(Trunc(static_cast<double>(k) * ratio + static_cast<double>(start)), 0, limit - 1));
   return true;
 }
 
@@ -130,8 +132,8 @@ struct TDrawJob {
   bool reuseRows;
   bool direct24;  // px24RGB gathered straight into the destination
   TSourceReader reader;
-  const TChannelMaps* maps;  // nullptr when no adjustment applies
-  const uint8_t* blendTable; // nullptr for pxlNormal
+  const TChannelMaps* maps;   // nullptr when no adjustment applies
+  const uint8_t* blendTable;  // nullptr for pxlNormal
 };
 
 void DrawRows(const TDrawJob& job) {
@@ -223,8 +225,8 @@ void RenderImpl(TPxBitmap& src, TPxBitmap& dst, std::vector<uint8_t*>& rowTable,
       std::vector<int32_t> ownX, ownY;
       scaled->RenderToTPxBitmap(dst, rowTable, ownX, ownY, updRect, static_cast<int>(xDst), static_cast<int>(yDst),
                                 static_cast<int>(dxDst), static_cast<int>(dyDst), 0, 0, static_cast<int>(dxDst),
-                                static_cast<int>(dyDst), enableAlpha, solidBackground, transparency, rfNone,
-                                freeTables, operation);
+                                static_cast<int>(dyDst), enableAlpha, solidBackground, transparency, rfNone, freeTables,
+                                operation);
       return;
     }
   }
@@ -332,9 +334,7 @@ void RenderImpl(TPxBitmap& src, TPxBitmap& dst, std::vector<uint8_t*>& rowTable,
       }
       job.blendTable = BlendTable(op);
       break;
-    case px8p:
-      job.reader.palette = src.PaletteLength() >= 256 ? src.PaletteBuffer() : nullptr;
-      break;
+    case px8p: job.reader.palette = src.PaletteLength() >= 256 ? src.PaletteBuffer() : nullptr; break;
     case px8g:
       if (rangeSet) {
         greyMap.resize(256);
@@ -354,8 +354,7 @@ void RenderImpl(TPxBitmap& src, TPxBitmap& dst, std::vector<uint8_t*>& rowTable,
       job.reader.black = src.BlackValue();
       job.reader.white = src.WhiteValue();
       break;
-    default:
-      break;
+    default: break;
   }
   DrawRows(job);
 }
@@ -370,8 +369,8 @@ void TPxBitmap::RenderToTPxBitmap(TPxBitmap& aBitmap, std::vector<uint8_t*>& aBi
   TBuiltTables built;
   bool failed = false;
   try {
-    RenderImpl(*this, aBitmap, aBitmapScanline, xLut, yLut, updRect, xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc,
-               dySrc, enableAlpha, solidBackground, transparency, filter, freeTables, renderOperation, built);
+    RenderImpl(*this, aBitmap, aBitmapScanline, xLut, yLut, updRect, xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc,
+               enableAlpha, solidBackground, transparency, filter, freeTables, renderOperation, built);
   } catch (...) {
     // Drawing never raises; a half-built table is not handed back.
     failed = true;
@@ -393,19 +392,19 @@ void TPxBitmap::RenderToTPxBitmapEx(TPxBitmap& dest, int xDst, int yDst, int dxD
 }
 
 void TPxBitmap::RenderToTBitmap(TPlatformBitmap& aBitmap, std::vector<uint8_t*>& aBitmapScanline,
-                                std::vector<int32_t>& xLut, std::vector<int32_t>& yLut, const TRect* updRect,
-                                int xDst, int yDst, int dxDst, int dyDst, int xSrc, int ySrc, int dxSrc, int dySrc,
+                                std::vector<int32_t>& xLut, std::vector<int32_t>& yLut, const TRect* updRect, int xDst,
+                                int yDst, int dxDst, int dyDst, int xSrc, int ySrc, int dxSrc, int dySrc,
                                 bool enableAlpha, bool solidBackground, int transparency, TResampleFilter filter,
                                 bool freeTables, TPxRenderOperation renderOperation) {
   TPxBitmap wrapped;
   wrapped.EncapsulateTBitmap(&aBitmap, true);
   if (wrapped.PixelFormat() != px24RGB) return;
-  RenderToTPxBitmap(wrapped, aBitmapScanline, xLut, yLut, updRect, xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc,
-                    dySrc, enableAlpha, solidBackground, transparency, filter, freeTables, renderOperation);
+  RenderToTPxBitmap(wrapped, aBitmapScanline, xLut, yLut, updRect, xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc,
+                    enableAlpha, solidBackground, transparency, filter, freeTables, renderOperation);
 }
 
-void TPxBitmap::RenderToTBitmapEx(TPlatformBitmap& dest, int xDst, int yDst, int dxDst, int dyDst, int xSrc,
-                                  int ySrc, int dxSrc, int dySrc, int transparency, TResampleFilter filter,
+void TPxBitmap::RenderToTBitmapEx(TPlatformBitmap& dest, int xDst, int yDst, int dxDst, int dyDst, int xSrc, int ySrc,
+                                  int dxSrc, int dySrc, int transparency, TResampleFilter filter,
                                   TPxRenderOperation renderOperation) {
   std::vector<uint8_t*> rows;
   std::vector<int32_t> xLut, yLut;

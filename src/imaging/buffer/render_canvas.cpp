@@ -60,8 +60,8 @@ int TPxBitmap::RenderToCanvasBandHeight(int dxDst, int dyDst) {
   return static_cast<int>(std::clamp<int64_t>(kMaxBandBytes / PxRowLen(dxDst, 24, 32), 1, dyDst));
 }
 
-void TPxBitmap::RenderToCanvasWithAlpha(TPxCanvas& canvas, int xDst, int yDst, int dxDst, int dyDst, int xSrc,
-                                        int ySrc, int dxSrc, int dySrc, int transparency, TResampleFilter filter,
+void TPxBitmap::RenderToCanvasWithAlpha(TPxCanvas& canvas, int xDst, int yDst, int dxDst, int dyDst, int xSrc, int ySrc,
+                                        int dxSrc, int dySrc, int transparency, TResampleFilter filter,
                                         TPxRenderOperation renderOperation) {
   if (dxDst <= 0 || dyDst <= 0 || IsEmpty()) return;
   try {
@@ -73,8 +73,7 @@ void TPxBitmap::RenderToCanvasWithAlpha(TPxCanvas& canvas, int xDst, int yDst, i
                         renderOperation);
     canvas.StretchDraw24(rect, area.bytes.data(), dxDst, dyDst, area.stride);
   } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
-  }
+  } catch (const std::length_error&) {}
 }
 
 void TPxBitmap::RenderToCanvas(TPxCanvas& canvas, int xDst, int yDst, int dxDst, int dyDst, TResampleFilter filter,
@@ -99,8 +98,7 @@ void TPxBitmap::RenderToCanvas(TPxCanvas& canvas, int xDst, int yDst, int dxDst,
       converted = To24(*this);
       base = &converted->picture;
     }
-    std::unique_ptr<TPxBitmap> sized =
-        ResampleRect(*base, TRect{0, 0, fWidth, fHeight}, dxDst, dyDst, filter, false);
+    std::unique_ptr<TPxBitmap> sized = ResampleRect(*base, TRect{0, 0, fWidth, fHeight}, dxDst, dyDst, filter, false);
     converted.reset();
     if (!sized) return;
 
@@ -123,8 +121,7 @@ void TPxBitmap::RenderToCanvas(TPxCanvas& canvas, int xDst, int yDst, int dxDst,
       canvas.StretchDraw24(TRect{xDst, yDst + y0, xDst + dxDst, yDst + y0 + h}, rows.data(), dxDst, h, stride);
     }
   } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
-  }
+  } catch (const std::length_error&) {}
 }
 
 }  // namespace px

@@ -96,16 +96,15 @@ void FetchRow(const TSourceReader& reader, const uint8_t* row, const int32_t* xL
         out[i] = TRGB{v, v, v};
       }
       break;
-    case px24RGB:
-      GatherRow24(row, xLut, n, reinterpret_cast<uint8_t*>(out));
-      break;
+    case px24RGB: GatherRow24(row, xLut, n, reinterpret_cast<uint8_t*>(out)); break;
     case px32f: {
       const double span = reader.white - reader.black;
       for (int i = 0; i < n; ++i) {
         const double f = Load<float>(row + 4 * static_cast<int64_t>(xLut[i]));
-        const uint8_t v = reader.floatRange
-                              ? FloatByte((std::max(reader.black, std::min(f, reader.white)) - reader.black) / span * 255.0)
-                              : FloatByte(f * 255.0);
+        const uint8_t v =
+            reader.floatRange
+                ? FloatByte((std::max(reader.black, std::min(f, reader.white)) - reader.black) / span * 255.0)
+                : FloatByte(f * 255.0);
         out[i] = TRGB{v, v, v};
       }
       break;
@@ -114,7 +113,8 @@ void FetchRow(const TSourceReader& reader, const uint8_t* row, const int32_t* xL
       // The sampled pixels gathered, then converted as one row (scratch kept between rows).
       thread_local std::vector<uint8_t> picked;
       picked.resize(static_cast<size_t>(std::max(n, 0)) * 4);
-      for (int i = 0; i < n; ++i) std::memcpy(&picked[4 * static_cast<size_t>(i)], row + 4 * static_cast<int64_t>(xLut[i]), 4);
+      for (int i = 0; i < n; ++i)
+        std::memcpy(&picked[4 * static_cast<size_t>(i)], row + 4 * static_cast<int64_t>(xLut[i]), 4);
       CMYKRowToRGB(picked.data(), out, n);
       break;
     }
@@ -122,8 +122,8 @@ void FetchRow(const TSourceReader& reader, const uint8_t* row, const int32_t* xL
       // Words red, green, blue; their high bytes.
       for (int i = 0; i < n; ++i) {
         const uint8_t* p = row + 6 * static_cast<int64_t>(xLut[i]);
-        out[i] = TRGB{static_cast<uint8_t>(Load<uint16_t>(p + 4) >> 8), static_cast<uint8_t>(Load<uint16_t>(p + 2) >> 8),
-                      static_cast<uint8_t>(Load<uint16_t>(p) >> 8)};
+        out[i] = TRGB{static_cast<uint8_t>(Load<uint16_t>(p + 4) >> 8),
+                      static_cast<uint8_t>(Load<uint16_t>(p + 2) >> 8), static_cast<uint8_t>(Load<uint16_t>(p) >> 8)};
       }
       break;
     case pxCIELab: {
@@ -147,9 +147,7 @@ void FetchRow(const TSourceReader& reader, const uint8_t* row, const int32_t* xL
         out[i] = TRGB{p[0], p[1], p[2]};
       }
       break;
-    default:
-      std::fill_n(out, n, TRGB{});
-      break;
+    default: std::fill_n(out, n, TRGB{}); break;
   }
 }
 

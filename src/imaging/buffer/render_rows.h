@@ -15,10 +15,10 @@ namespace px::render {
 // How one source row is read as 24-bit colour.
 struct TSourceReader {
   TPxPixelFormat format = pxnull;
-  const TRGB* palette = nullptr;   // px8p: 256 entries (nullptr reads black)
-  const uint8_t* grey8 = nullptr;  // px8g: 256-entry display range map, or nullptr
-  const uint8_t* grey16 = nullptr; // px16g: 65536-entry display range map, or nullptr (v shr 8)
-  bool floatRange = false;         // px32f: map black..white to 0..255 instead of 0..1
+  const TRGB* palette = nullptr;    // px8p: 256 entries (nullptr reads black)
+  const uint8_t* grey8 = nullptr;   // px8g: 256-entry display range map, or nullptr
+  const uint8_t* grey16 = nullptr;  // px16g: 65536-entry display range map, or nullptr (v shr 8)
+  bool floatRange = false;          // px32f: map black..white to 0..255 instead of 0..1
   double black = 0, white = 0;
 };
 

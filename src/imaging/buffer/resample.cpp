@@ -104,7 +104,9 @@ struct TAxis {
   std::vector<int> index;
   std::vector<float> weight;
   int maxSpan = 1;  // the most source indices one destination index reaches
-  int Count(int i) const { return (i + 1 < static_cast<int>(first.size()) ? first[i + 1] : static_cast<int>(index.size())) - first[i]; }
+  int Count(int i) const {
+    return (i + 1 < static_cast<int>(first.size()) ? first[i + 1] : static_cast<int>(index.size())) - first[i];
+  }
 };
 
 TAxis BuildAxis(int srcLen, int dstLen, TResampleFilter filter) {
@@ -172,9 +174,14 @@ uint8_t ToByte(float v) { return v <= 0 ? 0 : v >= 255 ? 255 : static_cast<uint8
 class TResampler {
  public:
   TResampler(const TPxBitmap& src, const TPxBitmap* alpha, const TRect& area, TPxBitmap& dst)
-      : fSrc(src), fAlpha(alpha), fArea(area), fDst(dst),
-        fColours(src.PixelFormat() == px24RGB ? 3 : 1), fChannels(fColours + (alpha ? 1 : 0)),
-        fUnpacked(static_cast<size_t>(area.Width()) * fChannels), fSrcRows(src.ReadRows()),
+      : fSrc(src),
+        fAlpha(alpha),
+        fArea(area),
+        fDst(dst),
+        fColours(src.PixelFormat() == px24RGB ? 3 : 1),
+        fChannels(fColours + (alpha ? 1 : 0)),
+        fUnpacked(static_cast<size_t>(area.Width()) * fChannels),
+        fSrcRows(src.ReadRows()),
         fDstRows(dst.WriteRows()) {
     if (alpha) fDstAlphaRows.emplace(*dst.AlphaChannel(), false);
   }
@@ -268,7 +275,9 @@ class TResampler {
   // (held names the row each slot holds), the destination row summed, an unpacked row.
   struct TFilterScratch {
     TFilterScratch(size_t rowFloats, int cap, size_t unpackedBytes)
-        : ring(rowFloats * static_cast<size_t>(cap)), held(static_cast<size_t>(cap), -1), acc(rowFloats),
+        : ring(rowFloats * static_cast<size_t>(cap)),
+          held(static_cast<size_t>(cap), -1),
+          acc(rowFloats),
           unpacked(unpackedBytes) {}
     std::vector<float> ring;
     std::vector<int> held;

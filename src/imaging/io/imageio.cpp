@@ -13,9 +13,9 @@
 #include "imaging/io/codecs/codec.h"
 #include "imaging/io/detect.h"
 #include "imaging/io/registry.h"
-#include "platform/replacing_file.h"
 #include "imaging/io/stream_window.h"
 #include "platform/numeric.h"
+#include "platform/replacing_file.h"
 
 namespace px {
 
@@ -130,8 +130,8 @@ void TImageIO::SetAttachedImageView(TPxView* view) {
   fOwnedPxBitmap.reset();
   fPxBitmap = nullptr;
   ViewBitmapChanged(pxbcBitmapChanged);
-  fViewListener = view->RegisterBitmapChangeEvent(
-      [this](TObject*, TPxBitmapChange change) { ViewBitmapChanged(change); });
+  fViewListener =
+      view->RegisterBitmapChangeEvent([this](TObject*, TPxBitmapChange change) { ViewBitmapChanged(change); });
 }
 
 void TImageIO::ViewBitmapChanged(TPxBitmapChange change) {
@@ -723,11 +723,15 @@ void TImageIO::SaveAddedFormat(const TPxFileFormatInfo& format, const std::files
 
 // ---- one format each ----
 
-int TImageIO::LoadFromFileTIFF(const std::filesystem::path& f) { return LoadFormatFromFile(ioTIFF, f), fParams->ImageCount(); }
+int TImageIO::LoadFromFileTIFF(const std::filesystem::path& f) {
+  return LoadFormatFromFile(ioTIFF, f), fParams->ImageCount();
+}
 int TImageIO::LoadFromStreamTIFF(TPxStream& s) { return LoadFormatFromStream(ioTIFF, s), fParams->ImageCount(); }
 void TImageIO::SaveToFileTIFF(const std::filesystem::path& f) { SaveFormatToFile(ioTIFF, f); }
 void TImageIO::SaveToStreamTIFF(TPxStream& s) { SaveFormatToStream(ioTIFF, s); }
-int TImageIO::LoadFromFileGIF(const std::filesystem::path& f) { return LoadFormatFromFile(ioGIF, f), fParams->ImageCount(); }
+int TImageIO::LoadFromFileGIF(const std::filesystem::path& f) {
+  return LoadFormatFromFile(ioGIF, f), fParams->ImageCount();
+}
 int TImageIO::LoadFromStreamGIF(TPxStream& s) { return LoadFormatFromStream(ioGIF, s), fParams->ImageCount(); }
 void TImageIO::SaveToFileGIF(const std::filesystem::path& f) { SaveFormatToFile(ioGIF, f); }
 void TImageIO::SaveToStreamGIF(TPxStream& s) { SaveFormatToStream(ioGIF, s); }

@@ -9,8 +9,8 @@ TIOPrintPreviewParams& TImageIO::PrintPreviewParams() {
   return *fPrintPreviewParams;
 }
 
-bool TImageIO::DoPrintPreviewDialog(TPxPreviewDialogType dialogType, const std::string& taskName,
-                                    bool printAnnotations, const std::string& caption) {
+bool TImageIO::DoPrintPreviewDialog(TPxPreviewDialogType dialogType, const std::string& taskName, bool printAnnotations,
+                                    const std::string& caption) {
   if (fResetPrinter && Printer()) Printer()->ResetToDefaults();
   if (fPxBitmap->Width() <= 1 && fPxBitmap->Height() < 2) return false;
   const TPxPrintDialogRunner& runner = PrintDialogRunner();

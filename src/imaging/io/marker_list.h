@@ -76,8 +76,10 @@ inline void TPxMarkerList::QuickSort(int start, int end) {
       while (Compare(fMarkers[j], fMarkers[pivot]) > 0) --j;
       if (i <= j) {
         std::swap(fMarkers[i], fMarkers[j]);
-        if (pivot == i) pivot = j;
-        else if (pivot == j) pivot = i;
+        if (pivot == i)
+          pivot = j;
+        else if (pivot == j)
+          pivot = i;
         ++i;
         --j;
       }

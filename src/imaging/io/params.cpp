@@ -291,8 +291,8 @@ void TIOParamsVals::UpdateEXIFThumbnail() {
   TPxBitmap* source = fOwner ? fOwner->ParamsTargetBitmap() : nullptr;
   if (!source || source->IsEmpty()) return;
   if (!EXIF_Bitmap) EXIF_Bitmap = std::make_unique<TPxBitmap>();
-  const int height = std::max(1, static_cast<int>(static_cast<int64_t>(kThumbnailWidth) * source->Height() /
-                                                  source->Width()));
+  const int height =
+      std::max(1, static_cast<int>(static_cast<int64_t>(kThumbnailWidth) * source->Height() / source->Width()));
   ResampleInFormat(*source, *EXIF_Bitmap, kThumbnailWidth, height, rfTriangle);
 }
 
@@ -355,8 +355,8 @@ std::string TIOParamsVals::FileTypeStr() const {
   switch (FileType) {
     case ioTIFF: {
       static const char* const names[] = {" Uncompressed", " Huffman", " Group 3 Fax", " Group 3 Fax 2D",
-                                          " Group 4 Fax", " LZW", " Jpeg v.5", " Jpeg", " PackBits RLE", " ZIP",
-                                          " Deflate", ""};
+                                          " Group 4 Fax",  " LZW",     " Jpeg v.5",    " Jpeg",
+                                          " PackBits RLE", " ZIP",     " Deflate",     ""};
       suffix = names[std::min<int>(TIFF_Compression, ioTIFF_UNKNOWN)];
       break;
     }
@@ -379,11 +379,8 @@ std::string TIOParamsVals::FileTypeStr() const {
     case ioPNG:
       if (PNG_Interlaced) suffix = " Interlaced";
       break;
-    case ioTGA:
-      suffix = TGA_Compressed ? " Compressed" : " Uncompressed";
-      break;
-    default:
-      break;
+    case ioTGA: suffix = TGA_Compressed ? " Compressed" : " Uncompressed"; break;
+    default: break;
   }
   return format->FullName + " (" + format->MainExtension() + ")" + suffix;
 }

@@ -20,9 +20,34 @@ namespace px {
 
 // File type codes (stored and compared as plain integers).
 enum : int {
-  ioUnknown = 0, ioTIFF = 1, ioGIF = 2, ioJPEG = 3, ioPCX = 4, ioBMP = 5, ioICO = 6, ioCUR = 7, ioPNG = 8, ioWMF = 9,
-  ioEMF = 10, ioTGA = 11, ioPXM = 12, ioJP2 = 13, ioJ2K = 14, ioAVI = 15, ioWBMP = 16, ioPS = 17, ioPDF = 18,
-  ioDCX = 19, ioRAW = 20, ioBMPRAW = 21, ioPSD = 24, ioIEV = 25, ioLYR = 26, ioALL = 27, ioDICOM = 28, ioHDP = 29
+  ioUnknown = 0,
+  ioTIFF = 1,
+  ioGIF = 2,
+  ioJPEG = 3,
+  ioPCX = 4,
+  ioBMP = 5,
+  ioICO = 6,
+  ioCUR = 7,
+  ioPNG = 8,
+  ioWMF = 9,
+  ioEMF = 10,
+  ioTGA = 11,
+  ioPXM = 12,
+  ioJP2 = 13,
+  ioJ2K = 14,
+  ioAVI = 15,
+  ioWBMP = 16,
+  ioPS = 17,
+  ioPDF = 18,
+  ioDCX = 19,
+  ioRAW = 20,
+  ioBMPRAW = 21,
+  ioPSD = 24,
+  ioIEV = 25,
+  ioLYR = 26,
+  ioALL = 27,
+  ioDICOM = 28,
+  ioHDP = 29
 };
 
 enum TIOBMPVersion : uint8_t { ioBMP_BM, ioBMP_BM3, ioBMP_BMOS2V1, ioBMP_BMOS2V2 };
@@ -35,12 +60,28 @@ enum TIOJPEGCromaSubsampling : uint8_t { ioJPEG_MEDIUM, ioJPEG_HIGH, ioJPEG_NONE
 enum TIOJPEGScale : uint8_t { ioJPEG_AUTOCALC, ioJPEG_FULLSIZE, ioJPEG_HALF, ioJPEG_QUARTER, ioJPEG_EIGHTH };
 enum TPxGIFAction : uint8_t { ioGIF_None, ioGIF_DontRemove, ioGIF_DrawBackground, ioGIF_RestorePrev };
 enum TIOTIFFCompression : uint8_t {
-  ioTIFF_UNCOMPRESSED, ioTIFF_CCITT1D, ioTIFF_G3FAX1D, ioTIFF_G3FAX2D, ioTIFF_G4FAX, ioTIFF_LZW, ioTIFF_OLDJPEG,
-  ioTIFF_JPEG, ioTIFF_PACKBITS, ioTIFF_ZIP, ioTIFF_DEFLATE, ioTIFF_UNKNOWN
+  ioTIFF_UNCOMPRESSED,
+  ioTIFF_CCITT1D,
+  ioTIFF_G3FAX1D,
+  ioTIFF_G3FAX2D,
+  ioTIFF_G4FAX,
+  ioTIFF_LZW,
+  ioTIFF_OLDJPEG,
+  ioTIFF_JPEG,
+  ioTIFF_PACKBITS,
+  ioTIFF_ZIP,
+  ioTIFF_DEFLATE,
+  ioTIFF_UNKNOWN
 };
 enum TIOTIFFPhotometInterpret : uint8_t {
-  ioTIFF_WHITEISZERO, ioTIFF_BLACKISZERO, ioTIFF_RGB, ioTIFF_RGBPALETTE, ioTIFF_TRANSPMASK, ioTIFF_CMYK,
-  ioTIFF_YCBCR, ioTIFF_CIELAB
+  ioTIFF_WHITEISZERO,
+  ioTIFF_BLACKISZERO,
+  ioTIFF_RGB,
+  ioTIFF_RGBPALETTE,
+  ioTIFF_TRANSPMASK,
+  ioTIFF_CMYK,
+  ioTIFF_YCBCR,
+  ioTIFF_CIELAB
 };
 enum TIOByteOrder : uint8_t { ioBigEndian, ioLittleEndian };
 
@@ -71,8 +112,8 @@ using TTIFFLZWDecompFunc = std::function<const uint8_t*(std::span<const uint8_t>
 // TIFF's LZW encoder hook: codes indata into outstream, keeping its state in id (null at
 // a strip's first call); a call with empty indata ends the strip's code stream and frees
 // id. False when the stream took fewer bytes than given.
-using TTIFFLZWCompFunc = std::function<bool(std::span<const uint8_t> indata, TPxStream& outstream,
-                                            std::unique_ptr<TTIFFLZWContext>& id)>;
+using TTIFFLZWCompFunc =
+    std::function<bool(std::span<const uint8_t> indata, TPxStream& outstream, std::unique_ptr<TTIFFLZWContext>& id)>;
 
 // The built-in coders the hooks start with; the GIF and TIFF codecs install them at start-up.
 TGIFLZWDecompFunc& DefaultGIFLZWDecompFunc();

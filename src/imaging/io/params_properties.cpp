@@ -108,17 +108,29 @@ std::string FormatColor(const TRGB& c) {
 template <typename T>
 std::optional<T> Parse(std::string_view text);
 template <>
-std::optional<int> Parse<int>(std::string_view t) { return ParseInt(t); }
+std::optional<int> Parse<int>(std::string_view t) {
+  return ParseInt(t);
+}
 template <>
-std::optional<bool> Parse<bool>(std::string_view t) { return ParseBool(t); }
+std::optional<bool> Parse<bool>(std::string_view t) {
+  return ParseBool(t);
+}
 template <>
-std::optional<double> Parse<double>(std::string_view t) { return ParseDouble(t); }
+std::optional<double> Parse<double>(std::string_view t) {
+  return ParseDouble(t);
+}
 template <>
-std::optional<std::string> Parse<std::string>(std::string_view t) { return std::string(t); }
+std::optional<std::string> Parse<std::string>(std::string_view t) {
+  return std::string(t);
+}
 template <>
-std::optional<TRGB> Parse<TRGB>(std::string_view t) { return ParseColor(t); }
+std::optional<TRGB> Parse<TRGB>(std::string_view t) {
+  return ParseColor(t);
+}
 template <>
-std::optional<std::vector<std::string>> Parse<std::vector<std::string>>(std::string_view t) { return Split(t, ','); }
+std::optional<std::vector<std::string>> Parse<std::vector<std::string>>(std::string_view t) {
+  return Split(t, ',');
+}
 template <>
 std::optional<std::vector<int>> Parse<std::vector<int>>(std::string_view t) {
   std::vector<int> values;
@@ -232,10 +244,9 @@ constexpr const char* kJPEGCromaSubsampling[] = {"ioJPEG_MEDIUM", "ioJPEG_HIGH",
 constexpr const char* kJPEGScale[] = {"ioJPEG_AUTOCALC", "ioJPEG_FULLSIZE", "ioJPEG_HALF", "ioJPEG_QUARTER",
                                       "ioJPEG_EIGHTH"};
 constexpr const char* kGIFAction[] = {"ioGIF_None", "ioGIF_DontRemove", "ioGIF_DrawBackground", "ioGIF_RestorePrev"};
-constexpr const char* kTIFFCompression[] = {"ioTIFF_UNCOMPRESSED", "ioTIFF_CCITT1D", "ioTIFF_G3FAX1D",
-                                            "ioTIFF_G3FAX2D",      "ioTIFF_G4FAX",   "ioTIFF_LZW",
-                                            "ioTIFF_OLDJPEG",      "ioTIFF_JPEG",    "ioTIFF_PACKBITS",
-                                            "ioTIFF_ZIP",          "ioTIFF_DEFLATE", "ioTIFF_UNKNOWN"};
+constexpr const char* kTIFFCompression[] = {
+    "ioTIFF_UNCOMPRESSED", "ioTIFF_CCITT1D", "ioTIFF_G3FAX1D",  "ioTIFF_G3FAX2D", "ioTIFF_G4FAX",   "ioTIFF_LZW",
+    "ioTIFF_OLDJPEG",      "ioTIFF_JPEG",    "ioTIFF_PACKBITS", "ioTIFF_ZIP",     "ioTIFF_DEFLATE", "ioTIFF_UNKNOWN"};
 constexpr const char* kTIFFPhotometInterpret[] = {"ioTIFF_WHITEISZERO", "ioTIFF_BLACKISZERO", "ioTIFF_RGB",
                                                   "ioTIFF_RGBPALETTE",  "ioTIFF_TRANSPMASK",  "ioTIFF_CMYK",
                                                   "ioTIFF_YCBCR",       "ioTIFF_CIELAB"};
@@ -295,13 +306,16 @@ using P = TIOParamsVals;
 using X = TIOExifFields;
 constexpr std::span<const char* const> kNoNames{};
 
-#define PX_FIELD(name, group, fromFile) {#name, SetField<&P::name>, GetField<&P::name>, fromFile, group, kNoNames}
-#define PX_READONLY(name, group, fromFile) {#name, nullptr, GetField<&P::name>, fromFile, group, kNoNames}
+#define PX_FIELD(name, group, fromFile) \
+  { #name, SetField < &P::name>, GetField < &P::name>, fromFile, group, kNoNames }
+#define PX_READONLY(name, group, fromFile) \
+  { #name, nullptr, GetField < &P::name>, fromFile, group, kNoNames }
 #define PX_METHOD(name, group, fromFile) \
-  {#name, SetByMethod<&P::name, &P::Set##name>, GetByMethod<&P::name>, fromFile, group, kNoNames}
+  { #name, SetByMethod < &P::name, &P::Set##name>, GetByMethod < &P::name>, fromFile, group, kNoNames }
 #define PX_ENUM(name, names, group, fromFile) \
-  {#name, SetEnum<&P::name, names>, GetEnum<&P::name, names>, fromFile, group, names}
-#define PX_EXIF(name) {#name, SetField<&X::name>, GetField<&X::name>, true, "EXIF", kNoNames}
+  { #name, SetEnum < &P::name, names>, GetEnum < &P::name, names>, fromFile, group, names }
+#define PX_EXIF(name) \
+  { #name, SetField < &X::name>, GetField < &X::name>, true, "EXIF", kNoNames }
 
 const TIOParamsProperty kProperties[] = {
     // common
@@ -411,46 +425,130 @@ const TIOParamsProperty kProperties[] = {
     PX_METHOD(EXIF_YResolution, "EXIF", true),
     PX_FIELD(XMP_Info, "", true),
     // the EXIF, GPS and Windows XP fields
-    PX_EXIF(EXIF_ImageDescription), PX_EXIF(EXIF_Make), PX_EXIF(EXIF_Model), PX_EXIF(EXIF_Software),
-    PX_EXIF(EXIF_Artist), PX_EXIF(EXIF_Copyright), PX_EXIF(EXIF_DateTime), PX_EXIF(EXIF_DateTimeOriginal),
-    PX_EXIF(EXIF_DateTimeDigitized), PX_EXIF(EXIF_SubsecTime), PX_EXIF(EXIF_SubsecTimeOriginal),
-    PX_EXIF(EXIF_SubsecTimeDigitized), PX_EXIF(EXIF_OffsetTime), PX_EXIF(EXIF_OffsetTimeOriginal),
-    PX_EXIF(EXIF_OffsetTimeDigitized), PX_EXIF(EXIF_ComponentsConfiguration), PX_EXIF(EXIF_UserComment),
-    PX_EXIF(EXIF_ExifVersion), PX_EXIF(EXIF_FlashPixVersion), PX_EXIF(EXIF_RelatedSoundFile),
-    PX_EXIF(EXIF_CameraOwnerName), PX_EXIF(EXIF_BodySerialNumber), PX_EXIF(EXIF_LensMake),
-    PX_EXIF(EXIF_LensModel), PX_EXIF(EXIF_LensSerialNumber), PX_EXIF(EXIF_ImageUniqueID),
-    PX_EXIF(EXIF_InteropIndex), PX_EXIF(EXIF_InteropVersion), PX_EXIF(EXIF_XPTitle), PX_EXIF(EXIF_XPComment),
-    PX_EXIF(EXIF_XPAuthor), PX_EXIF(EXIF_XPKeywords), PX_EXIF(EXIF_XPSubject), PX_EXIF(EXIF_XPRating),
-    PX_EXIF(EXIF_XPRatingPercent), PX_EXIF(EXIF_ResolutionUnit), PX_EXIF(EXIF_YCbCrPositioning),
-    PX_EXIF(EXIF_WhitePoint), PX_EXIF(EXIF_PrimaryChromaticities), PX_EXIF(EXIF_YCbCrCoefficients),
-    PX_EXIF(EXIF_ReferenceBlackWhite), PX_EXIF(EXIF_ExifImageWidth), PX_EXIF(EXIF_ExifImageHeight),
-    PX_EXIF(EXIF_ExposureTime), PX_EXIF(EXIF_FNumber), PX_EXIF(EXIF_ExposureProgram),
-    PX_EXIF(EXIF_ISOSpeedRatings), PX_EXIF(EXIF_SensitivityType), PX_EXIF(EXIF_RecommendedExposureIndex),
-    PX_EXIF(EXIF_CompressedBitsPerPixel), PX_EXIF(EXIF_ShutterSpeedValue), PX_EXIF(EXIF_ApertureValue),
-    PX_EXIF(EXIF_BrightnessValue), PX_EXIF(EXIF_ExposureBiasValue), PX_EXIF(EXIF_MaxApertureValue),
-    PX_EXIF(EXIF_SubjectDistance), PX_EXIF(EXIF_MeteringMode), PX_EXIF(EXIF_LightSource), PX_EXIF(EXIF_Flash),
-    PX_EXIF(EXIF_FocalLength), PX_EXIF(EXIF_ColorSpace), PX_EXIF(EXIF_FocalPlaneXResolution),
-    PX_EXIF(EXIF_FocalPlaneYResolution), PX_EXIF(EXIF_FocalPlaneResolutionUnit), PX_EXIF(EXIF_ExposureIndex),
-    PX_EXIF(EXIF_SensingMethod), PX_EXIF(EXIF_FileSource), PX_EXIF(EXIF_SceneType),
-    PX_EXIF(EXIF_CustomRendered), PX_EXIF(EXIF_ExposureMode), PX_EXIF(EXIF_WhiteBalance),
-    PX_EXIF(EXIF_DigitalZoomRatio), PX_EXIF(EXIF_FocalLengthIn35mmFilm), PX_EXIF(EXIF_SceneCaptureType),
-    PX_EXIF(EXIF_GainControl), PX_EXIF(EXIF_Contrast), PX_EXIF(EXIF_Saturation), PX_EXIF(EXIF_Sharpness),
-    PX_EXIF(EXIF_SubjectDistanceRange), PX_EXIF(EXIF_SubjectArea), PX_EXIF(EXIF_LensSpecification),
-    PX_EXIF(EXIF_GPSVersionID), PX_EXIF(EXIF_GPSLatitudeRef), PX_EXIF(EXIF_GPSLongitudeRef),
-    PX_EXIF(EXIF_GPSSatellites), PX_EXIF(EXIF_GPSStatus), PX_EXIF(EXIF_GPSMeasureMode),
-    PX_EXIF(EXIF_GPSSpeedRef), PX_EXIF(EXIF_GPSTrackRef), PX_EXIF(EXIF_GPSImgDirectionRef),
-    PX_EXIF(EXIF_GPSMapDatum), PX_EXIF(EXIF_GPSDestLatitudeRef), PX_EXIF(EXIF_GPSDestLongitudeRef),
-    PX_EXIF(EXIF_GPSDestBearingRef), PX_EXIF(EXIF_GPSDestDistanceRef), PX_EXIF(EXIF_GPSDateStamp),
-    PX_EXIF(EXIF_GPSProcessingMethod), PX_EXIF(EXIF_GPSAreaInformation), PX_EXIF(EXIF_GPSLatitudeDegrees),
-    PX_EXIF(EXIF_GPSLatitudeMinutes), PX_EXIF(EXIF_GPSLatitudeSeconds), PX_EXIF(EXIF_GPSLongitudeDegrees),
-    PX_EXIF(EXIF_GPSLongitudeMinutes), PX_EXIF(EXIF_GPSLongitudeSeconds), PX_EXIF(EXIF_GPSAltitudeRef),
-    PX_EXIF(EXIF_GPSAltitude), PX_EXIF(EXIF_GPSTimeStampHour), PX_EXIF(EXIF_GPSTimeStampMinute),
-    PX_EXIF(EXIF_GPSTimeStampSecond), PX_EXIF(EXIF_GPSDOP), PX_EXIF(EXIF_GPSSpeed), PX_EXIF(EXIF_GPSTrack),
-    PX_EXIF(EXIF_GPSImgDirection), PX_EXIF(EXIF_GPSDestLatitudeDegrees), PX_EXIF(EXIF_GPSDestLatitudeMinutes),
-    PX_EXIF(EXIF_GPSDestLatitudeSeconds), PX_EXIF(EXIF_GPSDestLongitudeDegrees),
-    PX_EXIF(EXIF_GPSDestLongitudeMinutes), PX_EXIF(EXIF_GPSDestLongitudeSeconds),
-    PX_EXIF(EXIF_GPSDestBearing), PX_EXIF(EXIF_GPSDestDistance), PX_EXIF(EXIF_GPSHPositioningError),
-    PX_EXIF(EXIF_GPSDifferential), PX_EXIF(EXIF_Tags),
+    PX_EXIF(EXIF_ImageDescription),
+    PX_EXIF(EXIF_Make),
+    PX_EXIF(EXIF_Model),
+    PX_EXIF(EXIF_Software),
+    PX_EXIF(EXIF_Artist),
+    PX_EXIF(EXIF_Copyright),
+    PX_EXIF(EXIF_DateTime),
+    PX_EXIF(EXIF_DateTimeOriginal),
+    PX_EXIF(EXIF_DateTimeDigitized),
+    PX_EXIF(EXIF_SubsecTime),
+    PX_EXIF(EXIF_SubsecTimeOriginal),
+    PX_EXIF(EXIF_SubsecTimeDigitized),
+    PX_EXIF(EXIF_OffsetTime),
+    PX_EXIF(EXIF_OffsetTimeOriginal),
+    PX_EXIF(EXIF_OffsetTimeDigitized),
+    PX_EXIF(EXIF_ComponentsConfiguration),
+    PX_EXIF(EXIF_UserComment),
+    PX_EXIF(EXIF_ExifVersion),
+    PX_EXIF(EXIF_FlashPixVersion),
+    PX_EXIF(EXIF_RelatedSoundFile),
+    PX_EXIF(EXIF_CameraOwnerName),
+    PX_EXIF(EXIF_BodySerialNumber),
+    PX_EXIF(EXIF_LensMake),
+    PX_EXIF(EXIF_LensModel),
+    PX_EXIF(EXIF_LensSerialNumber),
+    PX_EXIF(EXIF_ImageUniqueID),
+    PX_EXIF(EXIF_InteropIndex),
+    PX_EXIF(EXIF_InteropVersion),
+    PX_EXIF(EXIF_XPTitle),
+    PX_EXIF(EXIF_XPComment),
+    PX_EXIF(EXIF_XPAuthor),
+    PX_EXIF(EXIF_XPKeywords),
+    PX_EXIF(EXIF_XPSubject),
+    PX_EXIF(EXIF_XPRating),
+    PX_EXIF(EXIF_XPRatingPercent),
+    PX_EXIF(EXIF_ResolutionUnit),
+    PX_EXIF(EXIF_YCbCrPositioning),
+    PX_EXIF(EXIF_WhitePoint),
+    PX_EXIF(EXIF_PrimaryChromaticities),
+    PX_EXIF(EXIF_YCbCrCoefficients),
+    PX_EXIF(EXIF_ReferenceBlackWhite),
+    PX_EXIF(EXIF_ExifImageWidth),
+    PX_EXIF(EXIF_ExifImageHeight),
+    PX_EXIF(EXIF_ExposureTime),
+    PX_EXIF(EXIF_FNumber),
+    PX_EXIF(EXIF_ExposureProgram),
+    PX_EXIF(EXIF_ISOSpeedRatings),
+    PX_EXIF(EXIF_SensitivityType),
+    PX_EXIF(EXIF_RecommendedExposureIndex),
+    PX_EXIF(EXIF_CompressedBitsPerPixel),
+    PX_EXIF(EXIF_ShutterSpeedValue),
+    PX_EXIF(EXIF_ApertureValue),
+    PX_EXIF(EXIF_BrightnessValue),
+    PX_EXIF(EXIF_ExposureBiasValue),
+    PX_EXIF(EXIF_MaxApertureValue),
+    PX_EXIF(EXIF_SubjectDistance),
+    PX_EXIF(EXIF_MeteringMode),
+    PX_EXIF(EXIF_LightSource),
+    PX_EXIF(EXIF_Flash),
+    PX_EXIF(EXIF_FocalLength),
+    PX_EXIF(EXIF_ColorSpace),
+    PX_EXIF(EXIF_FocalPlaneXResolution),
+    PX_EXIF(EXIF_FocalPlaneYResolution),
+    PX_EXIF(EXIF_FocalPlaneResolutionUnit),
+    PX_EXIF(EXIF_ExposureIndex),
+    PX_EXIF(EXIF_SensingMethod),
+    PX_EXIF(EXIF_FileSource),
+    PX_EXIF(EXIF_SceneType),
+    PX_EXIF(EXIF_CustomRendered),
+    PX_EXIF(EXIF_ExposureMode),
+    PX_EXIF(EXIF_WhiteBalance),
+    PX_EXIF(EXIF_DigitalZoomRatio),
+    PX_EXIF(EXIF_FocalLengthIn35mmFilm),
+    PX_EXIF(EXIF_SceneCaptureType),
+    PX_EXIF(EXIF_GainControl),
+    PX_EXIF(EXIF_Contrast),
+    PX_EXIF(EXIF_Saturation),
+    PX_EXIF(EXIF_Sharpness),
+    PX_EXIF(EXIF_SubjectDistanceRange),
+    PX_EXIF(EXIF_SubjectArea),
+    PX_EXIF(EXIF_LensSpecification),
+    PX_EXIF(EXIF_GPSVersionID),
+    PX_EXIF(EXIF_GPSLatitudeRef),
+    PX_EXIF(EXIF_GPSLongitudeRef),
+    PX_EXIF(EXIF_GPSSatellites),
+    PX_EXIF(EXIF_GPSStatus),
+    PX_EXIF(EXIF_GPSMeasureMode),
+    PX_EXIF(EXIF_GPSSpeedRef),
+    PX_EXIF(EXIF_GPSTrackRef),
+    PX_EXIF(EXIF_GPSImgDirectionRef),
+    PX_EXIF(EXIF_GPSMapDatum),
+    PX_EXIF(EXIF_GPSDestLatitudeRef),
+    PX_EXIF(EXIF_GPSDestLongitudeRef),
+    PX_EXIF(EXIF_GPSDestBearingRef),
+    PX_EXIF(EXIF_GPSDestDistanceRef),
+    PX_EXIF(EXIF_GPSDateStamp),
+    PX_EXIF(EXIF_GPSProcessingMethod),
+    PX_EXIF(EXIF_GPSAreaInformation),
+    PX_EXIF(EXIF_GPSLatitudeDegrees),
+    PX_EXIF(EXIF_GPSLatitudeMinutes),
+    PX_EXIF(EXIF_GPSLatitudeSeconds),
+    PX_EXIF(EXIF_GPSLongitudeDegrees),
+    PX_EXIF(EXIF_GPSLongitudeMinutes),
+    PX_EXIF(EXIF_GPSLongitudeSeconds),
+    PX_EXIF(EXIF_GPSAltitudeRef),
+    PX_EXIF(EXIF_GPSAltitude),
+    PX_EXIF(EXIF_GPSTimeStampHour),
+    PX_EXIF(EXIF_GPSTimeStampMinute),
+    PX_EXIF(EXIF_GPSTimeStampSecond),
+    PX_EXIF(EXIF_GPSDOP),
+    PX_EXIF(EXIF_GPSSpeed),
+    PX_EXIF(EXIF_GPSTrack),
+    PX_EXIF(EXIF_GPSImgDirection),
+    PX_EXIF(EXIF_GPSDestLatitudeDegrees),
+    PX_EXIF(EXIF_GPSDestLatitudeMinutes),
+    PX_EXIF(EXIF_GPSDestLatitudeSeconds),
+    PX_EXIF(EXIF_GPSDestLongitudeDegrees),
+    PX_EXIF(EXIF_GPSDestLongitudeMinutes),
+    PX_EXIF(EXIF_GPSDestLongitudeSeconds),
+    PX_EXIF(EXIF_GPSDestBearing),
+    PX_EXIF(EXIF_GPSDestDistance),
+    PX_EXIF(EXIF_GPSHPositioningError),
+    PX_EXIF(EXIF_GPSDifferential),
+    PX_EXIF(EXIF_Tags),
 };
 
 #undef PX_FIELD

@@ -20,7 +20,15 @@ namespace px {
 class TImageIO;
 
 enum TIOPrintPreviewPosition : uint8_t {
-  ppTopLeft, ppTop, ppTopRight, ppLeft, ppCenter, ppRight, ppBottomLeft, ppBottom, ppBottomRight
+  ppTopLeft,
+  ppTop,
+  ppTopRight,
+  ppLeft,
+  ppCenter,
+  ppRight,
+  ppBottomLeft,
+  ppBottom,
+  ppBottomRight
 };
 enum TIOPrintPreviewSize : uint8_t { psNormal, psFitToPage, psStretchToPage, psSpecifiedSize };
 enum TPxDialogsMeasureUnit : uint8_t { pxduInches, pxduCm, pxduSelectableDefInches, pxduSelectableDefCm };

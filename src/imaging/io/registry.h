@@ -26,8 +26,8 @@ using TPreviewParams = TSet<TPreviewParamsItem>;
 
 // An application-added format's codec. Readers fill params (and, unless preview, the
 // bitmap); any of them may set *progress.Aborting on bad data.
-using TPxReadImageStream =
-    std::function<void(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool preview)>;
+using TPxReadImageStream = std::function<void(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params,
+                                              TProgressRec& progress, bool preview)>;
 using TPxWriteImageStream =
     std::function<void(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress)>;
 // True when the stream, read from its position, holds the format tryingFormat.

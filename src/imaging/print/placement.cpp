@@ -8,7 +8,9 @@ namespace px {
 
 namespace {
 // Trunc, kept inside the range device coordinates can hold.
-int ToDevice(double v) { return static_cast<int>(std::clamp<int64_t>(Trunc(v), -(int64_t{1} << 30), int64_t{1} << 30)); }
+int ToDevice(double v) {
+  return static_cast<int>(std::clamp<int64_t>(Trunc(v), -(int64_t{1} << 30), int64_t{1} << 30));
+}
 }  // namespace
 
 TPrintPlacement ComputePrintPlacement(const TPrintPlacementInput& in) {

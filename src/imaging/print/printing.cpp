@@ -45,8 +45,7 @@ void Render(TImageIO& io, TPxCanvas& canvas, const TRect& device, double gamma) 
 // resolution and draws it.
 void PlaceAndDraw(TImageIO& io, TPxCanvas& canvas, double pageWidth, double pageHeight, double marginLeft,
                   double marginTop, double marginRight, double marginBottom, TPxVerticalPos verticalPos,
-                  TPxHorizontalPos horizontalPos, TPxSize size, double specWidth, double specHeight,
-                  double gamma) {
+                  TPxHorizontalPos horizontalPos, TPxSize size, double specWidth, double specHeight, double gamma) {
   TPrintPlacementInput in;
   in.PageWidth = pageWidth, in.PageHeight = pageHeight;
   in.DeviceDpiX = canvas.PixelsPerInchX(), in.DeviceDpiY = canvas.PixelsPerInchY();
@@ -99,8 +98,8 @@ void PrintImagePos(TImageIO& io, TPxCanvas* prtCanvas, double x, double y, doubl
 
 void PreviewPrintImage(TImageIO& io, TPxBitmap& destBitmap, int maxBitmapWidth, int maxBitmapHeight,
                        TPxPrinter* printerObj, double marginLeft, double marginTop, double marginRight,
-                       double marginBottom, TPxVerticalPos verticalPos, TPxHorizontalPos horizontalPos,
-                       TPxSize size, double specWidth, double specHeight, double gammaCorrection) {
+                       double marginBottom, TPxVerticalPos verticalPos, TPxHorizontalPos horizontalPos, TPxSize size,
+                       double specWidth, double specHeight, double gammaCorrection) {
   TPxPrinter& printer = printerObj ? *printerObj : CurrentPrinter();
   const double p = printer.PageWidth(), q = printer.PageHeight();
   if (p <= 0 || q <= 0) return;
@@ -113,9 +112,8 @@ void PreviewPrintImage(TImageIO& io, TPxBitmap& destBitmap, int maxBitmapWidth, 
   const int resX = std::max<int>(1, static_cast<int>(Trunc(printer.PixelsPerInchX() * z)));
   const int resY = std::max<int>(1, static_cast<int>(Trunc(printer.PixelsPerInchY() * z)));
   TPxBitmapCanvas canvas(destBitmap, resX, resY);
-  PlaceAndDraw(io, canvas, static_cast<double>(width) / resX, static_cast<double>(height) / resY, marginLeft,
-               marginTop, marginRight, marginBottom, verticalPos, horizontalPos, size, specWidth, specHeight,
-               gammaCorrection);
+  PlaceAndDraw(io, canvas, static_cast<double>(width) / resX, static_cast<double>(height) / resY, marginLeft, marginTop,
+               marginRight, marginBottom, verticalPos, horizontalPos, size, specWidth, specHeight, gammaCorrection);
   canvas.DashedInvertRect(TRect{static_cast<int>(Trunc(marginLeft * resX)), static_cast<int>(Trunc(marginTop * resY)),
                                 static_cast<int>(Trunc(width - marginRight * resX)),
                                 static_cast<int>(Trunc(height - marginBottom * resY))});

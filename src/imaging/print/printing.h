@@ -32,8 +32,8 @@ void PrintImagePos(TImageIO& io, TPxCanvas* prtCanvas, double x, double y, doubl
 // paper, the picture, and the margins as a dashed inverting frame.
 void PreviewPrintImage(TImageIO& io, TPxBitmap& destBitmap, int maxBitmapWidth, int maxBitmapHeight,
                        TPxPrinter* printerObj, double marginLeft, double marginTop, double marginRight,
-                       double marginBottom, TPxVerticalPos verticalPos, TPxHorizontalPos horizontalPos,
-                       TPxSize size, double specWidth, double specHeight, double gammaCorrection);
+                       double marginBottom, TPxVerticalPos verticalPos, TPxHorizontalPos horizontalPos, TPxSize size,
+                       double specWidth, double specHeight, double gammaCorrection);
 
 // Appends "<date> <time> : <message>" to the object's PrintLogFile when it names one.
 void WritePrintLog(const TImageIO& io, const std::string& message);

@@ -58,7 +58,7 @@ std::vector<uint8_t> BuildBlockFrom(TPxBitmap& picture, int x1, int y1, int x2, 
   StoreLE32(header, static_cast<uint32_t>(kDIBHeaderSize));
   StoreLE32(header + 4, static_cast<uint32_t>(static_cast<uint32_t>(width)));
   StoreLE32(header + 8, static_cast<uint32_t>(static_cast<uint32_t>(height)));  // positive: rows bottom-up
-  StoreLE16(header + 12, static_cast<uint16_t>(1));                              // planes
+  StoreLE16(header + 12, static_cast<uint16_t>(1));                             // planes
   StoreLE16(header + 14, static_cast<uint16_t>(static_cast<uint32_t>(bits)));
   // compression 0 (none) and image size 0 stay
   StoreLE32(header + 24, static_cast<uint32_t>(PixelsPerMetre(dpiX)));
@@ -92,8 +92,8 @@ std::vector<uint8_t> BuildBlockFrom(TPxBitmap& picture, int x1, int y1, int x2, 
 // The area of picture as a new picture holding only the pixels mask selects, the others
 // set to background. Its alpha channel is the picture's (opaque without one) scaled by
 // the mask, so that unselected pixels are transparent. nullptr without memory.
-std::unique_ptr<TPxBitmap> SelectedPixels(TPxBitmap& picture, int x, int y, int width, int height,
-                                          const TPxMask& mask, TColor background) {
+std::unique_ptr<TPxBitmap> SelectedPixels(TPxBitmap& picture, int x, int y, int width, int height, const TPxMask& mask,
+                                          TColor background) {
   auto part = NewPictureLike(picture);
   if (!part->Allocate(width, height, picture.PixelFormat())) return nullptr;
   picture.CopyPaletteTo(*part);
@@ -229,19 +229,17 @@ bool TImageProc::PutSelectionOnClipboard(bool useInternalFormat, int x1, int y1,
   if (mask && !mask->IsEmpty()) {
     try {
       selected = SelectedPixels(picture, x1, y1, x2 - x1, y2 - y1, *mask, Background());
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     if (!selected) return false;
   }
-  std::vector<uint8_t> block = selected ? BuildDIBBlock(*selected, 0, 0, 0, 0, dpiX, dpiY)
-                                        : BuildDIBBlock(picture, x1, y1, x2, y2, dpiX, dpiY);
+  std::vector<uint8_t> block =
+      selected ? BuildDIBBlock(*selected, 0, 0, 0, 0, dpiX, dpiY) : BuildDIBBlock(picture, x1, y1, x2, y2, dpiX, dpiY);
   if (block.empty() || !clipboard->SetData(CF_DIB, std::move(block))) return false;
   if (useInternalFormat) {
     if (!selected) {
       try {
         selected = CopyOfArea(picture, x1, y1, x2 - x1, y2 - y1);
-      } catch (const std::exception&) {
-      }
+      } catch (const std::exception&) {}
     }
     if (selected) clipboard.PutRaw(*selected);
   }

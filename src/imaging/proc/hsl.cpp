@@ -196,7 +196,9 @@ void TImageProc::HSLvar(int oHue, int oSat, int oLum) {
       }
     };
     // Can exceed 100 on the last rows: a 1-row picture reports 200.
-    const auto rowDone = [&](int y) { Progress(static_cast<int>(Trunc((y - y1 + 1) * (100 / ((lastRow - y1) + 0.5))))); };
+    const auto rowDone = [&](int y) {
+      Progress(static_cast<int>(Trunc((y - y1 + 1) * (100 / ((lastRow - y1) + 0.5)))));
+    };
     ParallelRows(y1, lastRow + 1, bitmap->ConcurrentRows() ? std::max(lastCol - x1 + 1, 1) : 0, shiftRows,
                  OnProgress ? std::function<void(int)>(rowDone) : nullptr);
   }
@@ -253,8 +255,8 @@ void TImageProc::DisposeChannels(const std::string& newDispo) {
   TPxBitmap* bitmap;
   TPxMask* mask;
   TSnapshotRowsByOperation byOperation(*this);
-  if (!BeginImageProcessing(TPxPixelFormatSet{px24RGB, px48RGB}, x1, y1, x2, y2,
-                            "DisposeChannels " + newDispo, bitmap, mask))
+  if (!BeginImageProcessing(TPxPixelFormatSet{px24RGB, px48RGB}, x1, y1, x2, y2, "DisposeChannels " + newDispo, bitmap,
+                            mask))
     return;
   byOperation.Started();
   // New blue, green and red in this order; an unnamed source keeps the channel's own value.

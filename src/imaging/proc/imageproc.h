@@ -68,8 +68,8 @@ class TImageProc : public TObject {
   // Undo snapshot (AutoUndo), admission, and the rectangle to process: x1, y1 inclusive,
   // x2, y2 exclusive. With a selection, procBitmap is a copy of its bounding box and the
   // rectangle covers that copy; otherwise procBitmap is the bitmap itself and mask nullptr.
-  bool BeginImageProcessing(TPxPixelFormatSet allowed, int& x1, int& y1, int& x2, int& y2,
-                            const std::string& opName, TPxBitmap*& procBitmap, TPxMask*& mask);
+  bool BeginImageProcessing(TPxPixelFormatSet allowed, int& x1, int& y1, int& x2, int& y2, const std::string& opName,
+                            TPxBitmap*& procBitmap, TPxMask*& mask);
   // Writes a selection copy back through the mask and frees it; then Update.
   void EndImageProcessing(TPxBitmap* procBitmap, TPxMask* mask);
   // The rectangle to process: the whole picture and false without a selection; the
@@ -220,11 +220,11 @@ class TImageProc : public TObject {
   TPxUndoStack fRedo;
   TPxLocation fUndoLocation = pxFile;
   int fUndoLimit = 1;
-  bool fAppended = false;  // the latest save appended an entry
-  bool fDeferSnapshotRows = false;         // the operation starting copies the snapshot's rows
-  TPxBitmap* fPendingSnapshot = nullptr;   // a snapshot still missing rows, and its picture
+  bool fAppended = false;                 // the latest save appended an entry
+  bool fDeferSnapshotRows = false;        // the operation starting copies the snapshot's rows
+  TPxBitmap* fPendingSnapshot = nullptr;  // a snapshot still missing rows, and its picture
   TPxBitmap* fPendingSource = nullptr;
-  std::vector<uint8_t> fPendingRowSaved;   // per row: copied already
+  std::vector<uint8_t> fPendingRowSaved;  // per row: copied already
 
   // The copy a selection is processed on, and where it came from.
   std::unique_ptr<TPxBitmap> fSelectionCopy;

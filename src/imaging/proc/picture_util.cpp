@@ -29,8 +29,8 @@ std::unique_ptr<TPxBitmap> CopyOfArea(TPxBitmap& picture, int x, int y, int widt
   return copy;
 }
 
-void CopyThroughMask(TPxBitmap& source, int sx, int sy, TPxBitmap& dest, int dx, int dy, const TPxMask& mask,
-                     int mx, int my, int width, int height) {
+void CopyThroughMask(TPxBitmap& source, int sx, int sy, TPxBitmap& dest, int dx, int dy, const TPxMask& mask, int mx,
+                     int my, int width, int height) {
   if (source.PixelFormat() != dest.PixelFormat() || source.IsEmpty() || dest.IsEmpty()) return;
   if (std::min({sx, sy, dx, dy, mx, my}) < 0) return;
   width = std::min({width, source.Width() - sx, dest.Width() - dx, mask.Width() - mx});

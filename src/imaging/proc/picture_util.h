@@ -25,8 +25,8 @@ std::unique_ptr<TPxBitmap> CopyOfArea(TPxBitmap& picture, int x, int y, int widt
 // where the mask value at (mx, my) plus the same offset is not zero. Both pictures must
 // have the same format (nothing happens otherwise); the area is cut to fit the pictures
 // and the mask.
-void CopyThroughMask(TPxBitmap& source, int sx, int sy, TPxBitmap& dest, int dx, int dy, const TPxMask& mask,
-                     int mx, int my, int width, int height);
+void CopyThroughMask(TPxBitmap& source, int sx, int sy, TPxBitmap& dest, int dx, int dy, const TPxMask& mask, int mx,
+                     int my, int width, int height);
 
 // Gives picture result's pixels (size, format, rows) and alpha as its alpha channel; picture
 // keeps its palette, its settings and its Full flag when keepFull (else Full is cleared).

@@ -59,8 +59,8 @@ constexpr int kQuarterTurnBlock = 16;
 // counter-clockwise, result (c, r) comes from source (W - 1 - r, c); clockwise, from
 // source (r, H - 1 - c).
 template <int Size>
-void QuarterBlock(const std::vector<const uint8_t*>& rows, int y0, int h, int w, bool ccw, uint8_t* const* out,
-                  int r0, int count) {
+void QuarterBlock(const std::vector<const uint8_t*>& rows, int y0, int h, int w, bool ccw, uint8_t* const* out, int r0,
+                  int count) {
   for (size_t i = 0; i < rows.size(); ++i) {
     const int y = y0 + static_cast<int>(i);
     const int64_t column = static_cast<int64_t>(ccw ? y : h - 1 - y);
@@ -94,9 +94,8 @@ TQuarterBlock QuarterBlockFor(int size) {
 bool QuarterTurn(TPxBitmap& src, TPxBitmap& dst, bool ccw) {
   const int w = src.Width(), h = src.Height(), size = PixelSize(src);
   const TQuarterBlock copy = QuarterBlockFor(size);
-  const int band = src.Location() == pxFile
-                       ? static_cast<int>(std::clamp<int64_t>(kQuarterTurnBand / src.RowLen(), 1, h))
-                       : h;
+  const int band =
+      src.Location() == pxFile ? static_cast<int>(std::clamp<int64_t>(kQuarterTurnBand / src.RowLen(), 1, h)) : h;
   const int block = dst.Location() == pxFile ? 1 : kQuarterTurnBlock;
   std::vector<const uint8_t*> rows;
   uint8_t* out[kQuarterTurnBlock];

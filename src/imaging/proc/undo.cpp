@@ -68,8 +68,7 @@ bool TImageProc::BuildUndoEntry(TPxUndoSource source, TPxUndoEntry& entry) {
       entry.Stream = std::move(stream);
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -112,9 +111,7 @@ bool TImageProc::SaveTo(TPxUndoStack& stack, TPxUndoSource source, bool& appende
   return true;
 }
 
-bool TImageProc::CanSaveCaptioned() {
-  return AdmitFormat({}) && fPxBitmap->Width() >= 2 && fPxBitmap->Height() >= 2;
-}
+bool TImageProc::CanSaveCaptioned() { return AdmitFormat({}) && fPxBitmap->Width() >= 2 && fPxBitmap->Height() >= 2; }
 
 void TImageProc::SaveUndo(TPxUndoSource source) {
   if (SaveTo(fUndo, source, fAppended) && OnSaveUndo) OnSaveUndo(this, source);
@@ -136,12 +133,30 @@ void TImageProc::SaveRedoCaptioned(const std::string& caption, TPxUndoSource sou
   if (fAppended) fRedo.FromNewest(0)->Caption = caption;
 }
 
-void TImageProc::ClearUndo() { FinishPendingSnapshot(); fUndo.RemoveFromNewest(0); }
-void TImageProc::ClearAllUndo() { FinishPendingSnapshot(); fUndo.Clear(); }
-void TImageProc::ClearUndoAt(int position) { FinishPendingSnapshot(); fUndo.RemoveFromNewest(position); }
-void TImageProc::ClearRedo() { FinishPendingSnapshot(); fRedo.RemoveFromNewest(0); }
-void TImageProc::ClearAllRedo() { FinishPendingSnapshot(); fRedo.Clear(); }
-void TImageProc::ClearRedoAt(int position) { FinishPendingSnapshot(); fRedo.RemoveFromNewest(position); }
+void TImageProc::ClearUndo() {
+  FinishPendingSnapshot();
+  fUndo.RemoveFromNewest(0);
+}
+void TImageProc::ClearAllUndo() {
+  FinishPendingSnapshot();
+  fUndo.Clear();
+}
+void TImageProc::ClearUndoAt(int position) {
+  FinishPendingSnapshot();
+  fUndo.RemoveFromNewest(position);
+}
+void TImageProc::ClearRedo() {
+  FinishPendingSnapshot();
+  fRedo.RemoveFromNewest(0);
+}
+void TImageProc::ClearAllRedo() {
+  FinishPendingSnapshot();
+  fRedo.Clear();
+}
+void TImageProc::ClearRedoAt(int position) {
+  FinishPendingSnapshot();
+  fRedo.RemoveFromNewest(position);
+}
 
 TPxUndoSource TImageProc::UndoPeekAt(int position) {
   const TPxUndoEntry* e = fUndo.At(position);
@@ -215,8 +230,7 @@ void TImageProc::Restore(TPxUndoEntry& entry) {
       entry.Stream->SetPosition(0);
       fImageView->LoadLayersFromStream(*entry.Stream);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 

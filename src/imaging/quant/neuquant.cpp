@@ -13,16 +13,16 @@
 namespace px {
 namespace {
 
-constexpr int kCycles = 100;        // alpha and the radius shrink this many times
-constexpr int kNetBiasShift = 4;    // colour values are learnt times 16
-constexpr int kIntBiasShift = 16;   // fixed point of frequencies and biases
+constexpr int kCycles = 100;       // alpha and the radius shrink this many times
+constexpr int kNetBiasShift = 4;   // colour values are learnt times 16
+constexpr int kIntBiasShift = 16;  // fixed point of frequencies and biases
 constexpr int kIntBias = 1 << kIntBiasShift;
 constexpr int kGammaShift = 10;
 constexpr int kBetaShift = 10;
-constexpr int kBeta = kIntBias >> kBetaShift;                        // 1/1024 of intbias
+constexpr int kBeta = kIntBias >> kBetaShift;                       // 1/1024 of intbias
 constexpr int kBetaGamma = kIntBias << (kGammaShift - kBetaShift);  // 65536
 constexpr int kRadiusBiasShift = 6;
-constexpr int kRadiusDec = 30;      // the radius loses 1/30 each cycle
+constexpr int kRadiusDec = 30;  // the radius loses 1/30 each cycle
 constexpr int kAlphaBiasShift = 10;
 constexpr int kInitAlpha = 1 << kAlphaBiasShift;
 constexpr int kRadBiasShift = 8;
@@ -88,7 +88,8 @@ int ContestPlain(TNet& net, int b, int g, int r) {
     }
     const int betaFreq = net.freq[i] >> kBetaShift;
     net.freq[i] -= betaFreq;
-    net.bias[i] = static_cast<int32_t>(static_cast<uint32_t>(net.bias[i]) + static_cast<uint32_t>(betaFreq << kGammaShift));
+    net.bias[i] =
+        static_cast<int32_t>(static_cast<uint32_t>(net.bias[i]) + static_cast<uint32_t>(betaFreq << kGammaShift));
   }
   net.freq[best] += kBeta;
   net.bias[best] = static_cast<int32_t>(static_cast<uint32_t>(net.bias[best]) - uint32_t{kBetaGamma});
@@ -280,7 +281,7 @@ struct TSortedNet {
 // around start. The vector holding start gives a first distance D; only neurons whose
 // green lies within D of g can match it, and those are scanned next.
 __attribute__((target_clones("avx2", "default"))) int ScanNearest(const TSortedNet& net, int start, int b, int g,
-                                                                     int r) {
+                                                                  int r) {
   const v8i colour = {b, g, r, 0, 0, 0, 0, 0};
   const v8i vstart = v8i{} + start;
   v8i best = v8i{} + INT32_MAX;
@@ -299,7 +300,9 @@ __attribute__((target_clones("avx2", "default"))) int ScanNearest(const TSortedN
 }
 
 // Back from times 16 to a byte, rounded.
-uint8_t Unbias(int32_t v) { return static_cast<uint8_t>(std::clamp((v + (1 << (kNetBiasShift - 1))) >> kNetBiasShift, 0, 255)); }
+uint8_t Unbias(int32_t v) {
+  return static_cast<uint8_t>(std::clamp((v + (1 << (kNetBiasShift - 1))) >> kNetBiasShift, 0, 255));
+}
 
 }  // namespace
 

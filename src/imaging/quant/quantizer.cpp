@@ -122,20 +122,16 @@ int TPxQuantizer::LookUp(TRGB color) {
       fNetCache = fNet->Cache();
       return index;
     }
-    case qwVarianceSplit:
-      return fSplit->Map(color);
-    case qwExactList:
-      return ExactListIndex(color);
-    case qwGrayRamp:
-      return color.r * fNCol / 256;
+    case qwVarianceSplit: return fSplit->Map(color);
+    case qwExactList: return ExactListIndex(color);
+    case qwGrayRamp: return color.r * fNCol / 256;
     case qwPicturePalette: {
       // A grey palette answers by the ramp formula; any other by the first equal entry.
       if (fGrayScale) return color.r * fNCol / 256;
       const auto it = std::find(fPicturePalette.begin(), fPicturePalette.end(), color);
       return static_cast<int>(it - fPicturePalette.begin());
     }
-    case qwNone:
-      break;
+    case qwNone: break;
   }
   return 0;
 }

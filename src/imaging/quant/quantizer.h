@@ -83,8 +83,8 @@ class TPxQuantizer : public TObject {
   const TPxBitmap* fSrcBmp = nullptr;
   TWay fWay = qwNone;
   int fSamplingFactor = 0;
-  std::vector<TRGB> fSQ;           // the exact list, in order of first appearance
-  std::vector<int32_t> fSQSlots;   // open-addressing hash over fSQ: position + 1, 0 when free
+  std::vector<TRGB> fSQ;          // the exact list, in order of first appearance
+  std::vector<int32_t> fSQSlots;  // open-addressing hash over fSQ: position + 1, 0 when free
   std::vector<TRGB> fPicturePalette;
   std::unique_ptr<TNeuQuant> fNet;
   std::unique_ptr<TVarianceSplit> fSplit;

@@ -96,8 +96,7 @@ class TSplitter {
       c += h[v];
       if (c == n) break;
       acc += static_cast<double>(h[v] * v) / static_cast<double>(n);
-      const double score =
-          static_cast<double>(c) / static_cast<double>(n - c) * ((m - acc) * (m - acc));
+      const double score = static_cast<double>(c) / static_cast<double>(n - c) * ((m - acc) * (m - acc));
       if (score > best) {
         best = score;
         cut = v;

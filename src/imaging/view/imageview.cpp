@@ -16,7 +16,6 @@ constexpr int kScrollRange = 65535;
 // Scroll-bar units: positions 0..kScrollRange, so the whole extent spans kScrollRange + 1.
 constexpr double kScrollUnits = kScrollRange + 1.0;
 
-
 }  // namespace
 
 TImageView::TImageView(TImageViewHost* host) : fHost(host) {
@@ -437,8 +436,8 @@ void TImageView::SetViewXY(int x, int y) {
   ViewOffsetChanged(true, true);
 }
 
-void TImageView::SetOneScrollBar(TPxScrollBarKind bar, bool allowed, int max, int clientSize, int offset,
-                                 double& ratio, bool& visible) {
+void TImageView::SetOneScrollBar(TPxScrollBarKind bar, bool allowed, int max, int clientSize, int offset, double& ratio,
+                                 bool& visible) {
   if (!allowed) {
     if (visible) fHost->ShowScrollBar(bar, false);
     visible = false;
@@ -733,8 +732,8 @@ void TImageView::DrawLayer(TPxLayer& layer, bool first, TPxBitmap& aBitmap, std:
   std::vector<uint8_t*>& rows = aBitmapScanline ? *aBitmapScanline : noRows;
   if (!fLayersSync && fLayers.size() == 1 && layer.PosX == 0 && layer.PosY == 0 && layer.ResizedWidth == 0 &&
       layer.ResizedHeight == 0) {
-    b.RenderToTPxBitmap(aBitmap, rows, fXScr2Bmp, fYScr2Bmp, updRect, fOffX, fOffY, frx, fry, fo1x, fo1y, fo2x,
-                        fo2y, fEnableAlphaChannel, solid, layer.Transparency, rfNone, false, layer.Operation);
+    b.RenderToTPxBitmap(aBitmap, rows, fXScr2Bmp, fYScr2Bmp, updRect, fOffX, fOffY, frx, fry, fo1x, fo1y, fo2x, fo2y,
+                        fEnableAlphaChannel, solid, layer.Transparency, rfNone, false, layer.Operation);
     layer.DrawingInfo = TPxDrawingInfo{fOffX, fOffY, frx, fry, fo1x, fo1y, fo2x, fo2y, {}};
     return;
   }

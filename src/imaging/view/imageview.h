@@ -10,14 +10,18 @@
 #include "imaging/io/imageio.h"
 #include "imaging/proc/imageproc.h"
 #include "imaging/view/layer.h"
-#include "imaging/viewbase/pxview.h"
 #include "imaging/view/view_background.h"
 #include "imaging/view/view_host.h"
+#include "imaging/viewbase/pxview.h"
 
 namespace px {
 
 enum TPxUpdateReason : uint8_t {
-  pxurDefault, pxurScrolled, pxurZoomed, pxurSelectionChanged, pxurComponentStuffChanged
+  pxurDefault,
+  pxurScrolled,
+  pxurZoomed,
+  pxurSelectionChanged,
+  pxurComponentStuffChanged
 };
 enum TScrollStyle : uint8_t { ssNone, ssHorizontal, ssVertical, ssBoth };
 enum TPxBorderStyle : uint8_t { bsNone, bsSingle };
@@ -44,7 +48,14 @@ struct TPxMouseWheelParams {
 
 // Scroll-bar requests, as a window delivers them.
 enum TPxScrollCode : uint8_t {
-  pxscLineUp, pxscLineDown, pxscPageUp, pxscPageDown, pxscThumbPosition, pxscThumbTrack, pxscTop, pxscBottom,
+  pxscLineUp,
+  pxscLineDown,
+  pxscPageUp,
+  pxscPageDown,
+  pxscThumbPosition,
+  pxscThumbTrack,
+  pxscTop,
+  pxscBottom,
   pxscEndScroll
 };
 
@@ -202,8 +213,8 @@ class TImageView : public TPxView {
   void Paint(const TRect* clip = nullptr);
   void PaintRect(const TRect& area);
   // Draws the layers (and the background) into a px24RGB picture.
-  void PaintToEx(TPxBitmap& aBitmap, std::vector<uint8_t*>* aBitmapScanline, const TRect* updRect,
-                 bool drawBackground, bool drawGadgets);
+  void PaintToEx(TPxBitmap& aBitmap, std::vector<uint8_t*>* aBitmapScanline, const TRect* updRect, bool drawBackground,
+                 bool drawGadgets);
   // Fills the picture with the background and drops its alpha channel.
   void Clear();
   // The 24-bit back buffer at the client size: top row first, rows 32-bit aligned, bytes
@@ -275,14 +286,14 @@ class TImageView : public TPxView {
   int fMinBitmapSize = 2;  // a picture smaller than this in either side counts as empty
 
   double fZoomX = 100, fZoomY = 100;
-  double fZoomD100X = 1, fZoomD100Y = 1;  // zoom / 100
-  double f100DZoomX = 1, f100DZoomY = 1;  // 100 / zoom
-  int fViewX = 0, fViewY = 0;  // scroll offset in view pixels, clamped to 0..extent - client
-  int fZZWW = 0, fZZHH = 0;  // the zoomed picture's size in view pixels
-  int fExtX = 0, fExtY = 0;  // the scrollable extent beyond the client area
-  int fOffX = 0, fOffY = 0;  // where the picture's drawn part starts in the client area
+  double fZoomD100X = 1, fZoomD100Y = 1;       // zoom / 100
+  double f100DZoomX = 1, f100DZoomY = 1;       // 100 / zoom
+  int fViewX = 0, fViewY = 0;                  // scroll offset in view pixels, clamped to 0..extent - client
+  int fZZWW = 0, fZZHH = 0;                    // the zoomed picture's size in view pixels
+  int fExtX = 0, fExtY = 0;                    // the scrollable extent beyond the client area
+  int fOffX = 0, fOffY = 0;                    // where the picture's drawn part starts in the client area
   int fo1x = 0, fo1y = 0, fo2x = 0, fo2y = 0;  // source area: origin and size in picture pixels
-  int frx = 0, fry = 0;  // destination size in view pixels
+  int frx = 0, fry = 0;                        // destination size in view pixels
   bool fCenter = true;
 
   // Coordinate tables view -> picture and picture -> view: the G ones over the whole

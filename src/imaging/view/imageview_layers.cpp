@@ -191,7 +191,8 @@ int TImageView::FindLayerAt(int x, int y) const {
 void TImageView::LayersSaveToStream(TPxStream& stream) {
   CurrentLayer()->Bitmap = fPxBitmap;
   stream.WriteBuffer(kLayersMagic, sizeof kLayersMagic);
-  const uint32_t header[3] = {kLayersVersion, static_cast<uint32_t>(LayersCount()), static_cast<uint32_t>(fLayersCurrent)};
+  const uint32_t header[3] = {kLayersVersion, static_cast<uint32_t>(LayersCount()),
+                              static_cast<uint32_t>(fLayersCurrent)};
   for (uint32_t v : header) {
     uint8_t le[4];
     StoreLE32(le, v);

@@ -88,9 +88,7 @@ void TPxLayer::SetDefaults() {
   RotateCenterX = RotateCenterY = 0.5;
 }
 
-void TPxLayer::SetRotate(double angle) {
-  fRotate = std::fmod(angle, 360.0) == 0 ? 0 : angle;
-}
+void TPxLayer::SetRotate(double angle) { fRotate = std::fmod(angle, 360.0) == 0 ? 0 : angle; }
 
 // Through the owner's picture coordinates (layer 0's pixels), then the layer's own
 // position and the scale between its shown size and its bitmap.
@@ -206,8 +204,8 @@ bool TPxLayer::LoadInfo(TPxStream& stream) {
   Magnify.Source = magnify[17] == pxmBackgroundLayer ? pxmBackgroundLayer : pxmCanvas;
   uint8_t operation = 0, filter = 0;
   int32_t nameLength = 0;
-  ok = Get(stream, operation) && Get(stream, UserDataTag) && Get(stream, filter) && GetBool(stream, UseResampleFilter) &&
-       Get(stream, nameLength);
+  ok = Get(stream, operation) && Get(stream, UserDataTag) && Get(stream, filter) &&
+       GetBool(stream, UseResampleFilter) && Get(stream, nameLength);
   if (!ok || nameLength < 0 || nameLength > kMaxNameLength || nameLength > stream.Remaining()) return false;
   Operation = operation <= pxlStereoOdd ? static_cast<TPxRenderOperation>(operation) : pxlNormal;
   ResampleFilter = filter <= rfProjectWB ? static_cast<TResampleFilter>(filter) : rfNone;

@@ -41,8 +41,7 @@ void FillRect(TPxBitmap& d, const TRect& rect, const TRect& area, TRGB c) {
 
 void SetPixel(TPxBitmap& d, int x, int y, const TRect& area, TRGB c) {
   const TPxRowWriter rows = d.UpdateRows();
-  if (x >= area.Left && x < area.Right && y >= area.Top && y < area.Bottom)
-    std::memcpy(rows.Row(y) + 3 * x, &c, 3);
+  if (x >= area.Left && x < area.Right && y >= area.Top && y < area.Bottom) std::memcpy(rows.Row(y) + 3 * x, &c, 3);
 }
 
 TRGB Complement(TRGB c) { return TRGB{uint8_t(~c.b), uint8_t(~c.g), uint8_t(~c.r)}; }
@@ -107,7 +106,8 @@ void Gradient(TPxBitmap& d, const TRect& area, TRGB from, TRGB to) {
   const int h = std::max(d.Height() - 1, 1);
   for (int y = area.Top; y < area.Bottom; ++y) {
     auto mix = [&](uint8_t a, uint8_t b) { return static_cast<uint8_t>(a + (b - a) * y / h); };
-    FillRect(d, TRect{area.Left, y, area.Right, y + 1}, area, TRGB{mix(from.b, to.b), mix(from.g, to.g), mix(from.r, to.r)});
+    FillRect(d, TRect{area.Left, y, area.Right, y + 1}, area,
+             TRGB{mix(from.b, to.b), mix(from.g, to.g), mix(from.r, to.r)});
   }
 }
 
@@ -205,8 +205,8 @@ TSoftShadowMask::TSoftShadowMask(int w, int h) {
   fColumn = profile(h + 11, kShadowBefore, h + 7, 0);
 }
 
-void DrawViewBackground(TPxBitmap& d, TPxBackgroundStyle style, TColor background, TColor gradientEnd,
-                        const TRect& r, const TRect* clip, TPoint edge3D) {
+void DrawViewBackground(TPxBitmap& d, TPxBackgroundStyle style, TColor background, TColor gradientEnd, const TRect& r,
+                        const TRect* clip, TPoint edge3D) {
   if (d.PixelFormat() != px24RGB || d.IsEmpty()) return;
   const TRect area = ClipArea(d, clip);
   if (area.IsEmpty()) return;
@@ -222,9 +222,7 @@ void DrawViewBackground(TPxBitmap& d, TPxBackgroundStyle style, TColor backgroun
       FillRect(d, all, area, bg);
       Hatch(d, area, style, Complement(bg));
       break;
-    case pxbsChessboard:
-      Chessboard(d, all, area, TPoint{0, 0}, bg, Complement(bg));
-      break;
+    case pxbsChessboard: Chessboard(d, all, area, TPoint{0, 0}, bg, Complement(bg)); break;
     case pxbsDiagonals:
       FillRect(d, all, area, bg);
       Line(d, TPoint{0, 0}, TPoint{d.Width() - 1, d.Height() - 1}, area, Complement(bg));
@@ -237,7 +235,8 @@ void DrawViewBackground(TPxBitmap& d, TPxBackgroundStyle style, TColor backgroun
         for (int i = 1; i <= std::max(edge3D.X, 1); ++i) {
           const bool outer = i == 1;
           Frame(d, TRect{r.Left - i, r.Top - i, r.Right + i, r.Bottom + i}, area,
-                ColorToTRGB(outer ? clBtnShadow : clSystemColor | 21), ColorToTRGB(outer ? clBtnHighlight : clSystemColor | 22));
+                ColorToTRGB(outer ? clBtnShadow : clSystemColor | 21),
+                ColorToTRGB(outer ? clBtnHighlight : clSystemColor | 22));
         }
       }
       break;
@@ -248,9 +247,7 @@ void DrawViewBackground(TPxBitmap& d, TPxBackgroundStyle style, TColor backgroun
       FillRect(d, TRect{r.Left + 4, r.Bottom, r.Right, r.Bottom + 4}, area, shadow);
       break;
     }
-    case pxbsGradient:
-      Gradient(d, area, bg, ColorToTRGB(gradientEnd));
-      break;
+    case pxbsGradient: Gradient(d, area, bg, ColorToTRGB(gradientEnd)); break;
     case pxbsSoftShadow:
       FillRect(d, all, area, bg);
       if (r.Width() > 1 && r.Height() > 1) SoftShadow(d, r, area);
@@ -261,9 +258,7 @@ void DrawViewBackground(TPxBitmap& d, TPxBackgroundStyle style, TColor backgroun
       Chessboard(d, r, area, TPoint{r.Left, r.Top}, TRGB{255, 255, 255}, TRGB{204, 204, 204});
       break;
     case pxbsSolid:
-    default:
-      FillRect(d, all, area, bg);
-      break;
+    default: FillRect(d, all, area, bg); break;
   }
 }
 

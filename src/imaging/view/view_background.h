@@ -11,8 +11,20 @@ namespace px {
 
 // How the view fills the area around (and under) the picture.
 enum TPxBackgroundStyle : uint8_t {
-  pxbsSolid, pxbsHorizontal, pxbsVertical, pxbsFDiagonal, pxbsBDiagonal, pxbsCross, pxbsDiagCross,
-  pxbsChessboard, pxbsDiagonals, pxbsCropped, pxbsCropShadow, pxbsGradient, pxbsSoftShadow, pxbsPhotoLike
+  pxbsSolid,
+  pxbsHorizontal,
+  pxbsVertical,
+  pxbsFDiagonal,
+  pxbsBDiagonal,
+  pxbsCross,
+  pxbsDiagCross,
+  pxbsChessboard,
+  pxbsDiagonals,
+  pxbsCropped,
+  pxbsCropShadow,
+  pxbsGradient,
+  pxbsSoftShadow,
+  pxbsPhotoLike
 };
 
 // Weights of the 8-bit Gaussian blur: w(k) for k = -reach..reach, 16-bit fixed point.

@@ -21,8 +21,8 @@
 namespace px {
 // Readable names in test output instead of raw enumeration bytes.
 inline void PrintTo(TPxPixelFormat f, std::ostream* os) {
-  static const char* const names[] = {"pxnull", "px1g",    "px8p",    "px8g",     "px16g",  "px24RGB",
-                                      "px32f",  "pxCMYK",  "px48RGB", "pxCIELab", "px32RGB"};
+  static const char* const names[] = {"pxnull", "px1g",   "px8p",    "px8g",     "px16g",  "px24RGB",
+                                      "px32f",  "pxCMYK", "px48RGB", "pxCIELab", "px32RGB"};
   *os << (IsValidPixelFormat(f) ? names[f] : "invalid");
 }
 inline void PrintTo(TPxLocation l, std::ostream* os) {
@@ -39,8 +39,8 @@ inline const char* LocationName(px::TPxLocation l) {
 }
 
 inline const char* FormatName(px::TPxPixelFormat f) {
-  static const char* const names[] = {"pxnull", "px1g",    "px8p",    "px8g",     "px16g",  "px24RGB",
-                                      "px32f",  "pxCMYK",  "px48RGB", "pxCIELab", "px32RGB"};
+  static const char* const names[] = {"pxnull", "px1g",   "px8p",    "px8g",     "px16g",  "px24RGB",
+                                      "px32f",  "pxCMYK", "px48RGB", "pxCIELab", "px32RGB"};
   return px::IsValidPixelFormat(f) ? names[f] : "invalid";
 }
 
@@ -78,8 +78,8 @@ inline testing::AssertionResult RowsStartWith(px::TPxBitmap& b, const Rows& expe
     const uint8_t* row = b.Scanline(y);
     for (size_t i = 0; i < want.size(); ++i)
       if (row[i] != want[i])
-        return testing::AssertionFailure() << "row " << y << " byte " << i << " is " << int(row[i]) << ", expected "
-                                           << int(want[i]);
+        return testing::AssertionFailure()
+               << "row " << y << " byte " << i << " is " << int(row[i]) << ", expected " << int(want[i]);
   }
   return testing::AssertionSuccess();
 }
@@ -87,9 +87,8 @@ inline testing::AssertionResult RowsStartWith(px::TPxBitmap& b, const Rows& expe
 // Same size, format and pixel bytes (and padding too when asked).
 inline testing::AssertionResult SamePixels(px::TPxBitmap& a, px::TPxBitmap& b, bool withPadding = false) {
   if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
-    return testing::AssertionFailure() << a.Width() << "x" << a.Height() << " " << FormatName(a.PixelFormat())
-                                       << " vs " << b.Width() << "x" << b.Height() << " "
-                                       << FormatName(b.PixelFormat());
+    return testing::AssertionFailure() << a.Width() << "x" << a.Height() << " " << FormatName(a.PixelFormat()) << " vs "
+                                       << b.Width() << "x" << b.Height() << " " << FormatName(b.PixelFormat());
   return RowsStartWith(b, CopyRows(a, withPadding));
 }
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bitmap_test_util.h"
-#include "parallel_test_util.h"
 #include "imaging/buffer/pxbitmap.h"
+#include "parallel_test_util.h"
 
 namespace px {
 namespace {
@@ -73,7 +73,10 @@ TEST_F(Convert, EachPairFollowsItsRule) {
       // From 24-bit colour (bytes blue, green, red).
       {"rgb to grey", px24RGB, {30, 20, 10}, px8g, {18}},
       {"rgb to grey16", px24RGB, {30, 20, 10}, px16g, Bytes<uint16_t>({4787})},
-      {"rgb to float", px24RGB, {30, 20, 10}, px32f,
+      {"rgb to float",
+       px24RGB,
+       {30, 20, 10},
+       px32f,
        Bytes<float>({static_cast<float>((0.2126 * 10 + 0.7152 * 20 + 0.0722 * 30) / 255)})},
       {"rgb to cmyk", px24RGB, {30, 20, 10}, pxCMYK, {85, 170, 255, 30}},
       {"black to cmyk", px24RGB, {0, 0, 0}, pxCMYK, {0, 0, 0, 1}},  // m is taken as 1

@@ -53,10 +53,10 @@ TEST_F(PxBitmapAlpha, MergingBlendsOverTheBackgroundWithFlooredSteps) {
     uint8_t want;
   };
   const Case cases[] = {
-      {0, 128, clWhite, 127},    // 255 + floor(-127.5) = 127
-      {10, 255, clWhite, 10},    // 255 + floor(-244.04) = 10: truncation would give 11
-      {0, 0, clWhite, 255},      {200, 100, clBlack, 78},
-      {200, 255, clBlack, 199},  {0, 128, clBtnFace, 120},  // system colour resolved to 240
+      {0, 128, clWhite, 127},  // 255 + floor(-127.5) = 127
+      {10, 255, clWhite, 10},  // 255 + floor(-244.04) = 10: truncation would give 11
+      {0, 0, clWhite, 255},     {200, 100, clBlack, 78},
+      {200, 255, clBlack, 199}, {0, 128, clBtnFace, 120},  // system colour resolved to 240
       {255, 1, clBlack, 0},
   };
   for (const Case& c : cases) {

@@ -63,8 +63,8 @@ TEST_F(PxBitmapCopy, CopyRectToCopiesTheClippedRectangleInEveryByteFormat) {
       for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 5; ++x) {
           const bool inside = x >= c.dx && x < c.dx + c.w && y >= c.dy && y < c.dy + c.h;
-          const uint8_t* want = inside ? src.Scanline(y - c.dy + c.sy) + (x - c.dx + c.sx) * bpp
-                                       : before[y].data() + x * bpp;
+          const uint8_t* want =
+              inside ? src.Scanline(y - c.dy + c.sy) + (x - c.dx + c.sx) * bpp : before[y].data() + x * bpp;
           ASSERT_EQ(std::memcmp(dst.Scanline(y) + x * bpp, want, bpp), 0) << "at " << x << "," << y;
         }
     }
@@ -76,8 +76,8 @@ TEST_F(PxBitmapCopy, CopyRectToCopiesOneBitRangesAtAnyBitOffset) {
   struct Case {
     int sx, dx, w;
   };
-  for (const Case r : {Case{0, 0, 8}, Case{3, 5, 11}, Case{7, 1, 9}, Case{1, 9, 10}, Case{0, 0, 30}, Case{12, 0, 1},
-                       Case{5, 16, 3}}) {
+  for (const Case r :
+       {Case{0, 0, 8}, Case{3, 5, 11}, Case{7, 1, 9}, Case{1, 9, 10}, Case{0, 0, 30}, Case{12, 0, 1}, Case{5, 16, 3}}) {
     SCOPED_TRACE(testing::Message() << "src x " << r.sx << " dst x " << r.dx << " width " << r.w);
     TPxBitmap src(21, 3, px1g), dst(19, 3, px1g);
     FillRandom(src, gen());

@@ -30,9 +30,7 @@ struct FillCase {
   bool full;
 };
 
-std::ostream& operator<<(std::ostream& os, const FillCase& c) {
-  return os << FormatName(c.format) << " " << c.value;
-}
+std::ostream& operator<<(std::ostream& os, const FillCase& c) { return os << FormatName(c.format) << " " << c.value; }
 
 const FillCase kFillCases[] = {
     {px8g, 255, {255}, true},
@@ -110,8 +108,8 @@ TEST_F(PxBitmapPixels, FillRectClipsToThePictureAndLeavesFullAlone) {
     int fx1, fy1, fx2, fy2;  // the filled rectangle after clipping; fx1 > fx2 when none
   };
   const Case cases[] = {
-      {1, 1, 3, 2, 1, 1, 3, 2},  {-3, -2, 2, 1, 0, 0, 2, 1},  {4, 3, 100, 100, 4, 3, 5, 4},
-      {3, 3, 1, 4, 1, 0, 0, 0},  {0, 4, 5, 2, 1, 0, 0, 0},    {-10, -10, 10, 10, 0, 0, 5, 4},
+      {1, 1, 3, 2, 1, 1, 3, 2}, {-3, -2, 2, 1, 0, 0, 2, 1}, {4, 3, 100, 100, 4, 3, 5, 4},
+      {3, 3, 1, 4, 1, 0, 0, 0}, {0, 4, 5, 2, 1, 0, 0, 0},   {-10, -10, 10, 10, 0, 0, 5, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " - " << c.x2 << "," << c.y2);
@@ -195,7 +193,8 @@ TEST_F(PxBitmapPixels, PixelAsRGBReadsEveryFormat) {
   const Case cases[] = {
       {"px1g white", px1g, [](TPxBitmap& b) { b.SetPixel1g(1, 1, true); }, {255, 255, 255}},
       {"px1g black", px1g, [](TPxBitmap& b) { b.SetPixel1g(1, 1, false); }, {0, 0, 0}},
-      {"px8p", px8p,
+      {"px8p",
+       px8p,
        [](TPxBitmap& b) {
          b.SetPalette(5, TRGB{1, 2, 3});
          b.SetPixel8(1, 1, 5);
@@ -203,14 +202,29 @@ TEST_F(PxBitmapPixels, PixelAsRGBReadsEveryFormat) {
        {1, 2, 3}},
       {"px8g", px8g, [](TPxBitmap& b) { b.SetPixel8(1, 1, 77); }, {77, 77, 77}},
       {"px16g", px16g, [](TPxBitmap& b) { b.SetPixel16g(1, 1, 0x12FF); }, {0x12, 0x12, 0x12}},
-      {"px24RGB", px24RGB, [](TPxBitmap& b) { b.SetPixel24RGB(1, 1, TRGB{4, 5, 6}); }, {4, 5, 6}},
+      {"px24RGB",
+       px24RGB,
+       [](TPxBitmap& b) {
+         b.SetPixel24RGB(1, 1, TRGB{4, 5, 6});
+       },
+       {4, 5, 6}},
       {"px32f half", px32f, [](TPxBitmap& b) { b.SetPixel32f(1, 1, 0.5f); }, {127, 127, 127}},
       {"px32f one", px32f, [](TPxBitmap& b) { b.SetPixel32f(1, 1, 1.0f); }, {255, 255, 255}},
       // R = b0 * b3 div 255, G = b1 * b3 div 255, B = b2 * b3 div 255
-      {"pxCMYK", pxCMYK, [](TPxBitmap& b) { b.SetPixelCMYK(1, 1, TCMYK{200, 100, 50, 128}); }, {25, 50, 100}},
-      {"px48RGB", px48RGB, [](TPxBitmap& b) { b.SetPixel48RGB(1, 1, TRGB48{0x12FF, 0xAB00, 0xFF01}); },
+      {"pxCMYK",
+       pxCMYK,
+       [](TPxBitmap& b) {
+         b.SetPixelCMYK(1, 1, TCMYK{200, 100, 50, 128});
+       },
+       {25, 50, 100}},
+      {"px48RGB",
+       px48RGB,
+       [](TPxBitmap& b) {
+         b.SetPixel48RGB(1, 1, TRGB48{0x12FF, 0xAB00, 0xFF01});
+       },
        {0xFF, 0xAB, 0x12}},
-      {"px32RGB", px32RGB,
+      {"px32RGB",
+       px32RGB,
        [](TPxBitmap& b) {
          uint8_t* p = b.Scanline(1) + 4;
          p[0] = 7, p[1] = 8, p[2] = 9, p[3] = 10;
@@ -249,12 +263,22 @@ TEST_F(PxBitmapPixels, PixelWritesBelowTheMaximumClearFull) {
       {"px8g", px8g, 255, [](TPxBitmap& b) { b.SetPixel8(2, 1, 255); }, [](TPxBitmap& b) { b.SetPixel8(2, 1, 254); }},
       {"px16g", px16g, 65535, [](TPxBitmap& b) { b.SetPixel16g(2, 1, 65535); },
        [](TPxBitmap& b) { b.SetPixel16g(2, 1, 65534); }},
-      {"px24RGB", px24RGB, clWhite, [](TPxBitmap& b) { b.SetPixel24RGB(2, 1, TRGB{255, 255, 255}); },
-       [](TPxBitmap& b) { b.SetPixel24RGB(2, 1, TRGB{255, 254, 255}); }},
+      {"px24RGB", px24RGB, clWhite,
+       [](TPxBitmap& b) {
+         b.SetPixel24RGB(2, 1, TRGB{255, 255, 255});
+       },
+       [](TPxBitmap& b) {
+         b.SetPixel24RGB(2, 1, TRGB{255, 254, 255});
+       }},
       {"px32f", px32f, 1.0, [](TPxBitmap& b) { b.SetPixel32f(2, 1, 1.0f); },
        [](TPxBitmap& b) { b.SetPixel32f(2, 1, 0.999f); }},
-      {"px48RGB", px48RGB, clWhite, [](TPxBitmap& b) { b.SetPixel48RGB(2, 1, TRGB48{65535, 65535, 65535}); },
-       [](TPxBitmap& b) { b.SetPixel48RGB(2, 1, TRGB48{65535, 65535, 0}); }},
+      {"px48RGB", px48RGB, clWhite,
+       [](TPxBitmap& b) {
+         b.SetPixel48RGB(2, 1, TRGB48{65535, 65535, 65535});
+       },
+       [](TPxBitmap& b) {
+         b.SetPixel48RGB(2, 1, TRGB48{65535, 65535, 0});
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -118,9 +118,9 @@ TEST_P(PxBitmapGeometry, ResizeAlignsTheOldCanvasAndFillsTheRest) {
     TPxVAlign v_align;
   };
   const Case cases[] = {
-      {9, 6, pxhLeft, pxvTop},       {9, 6, pxhCenter, pxvCenter}, {9, 6, pxhRight, pxvBottom},
-      {2, 1, pxhCenter, pxvCenter},  {2, 1, pxhRight, pxvBottom},  {3, 2, pxhLeft, pxvTop},
-      {8, 2, pxhRight, pxvCenter},   {3, 7, pxhCenter, pxvBottom}, {5, 3, pxhCenter, pxvCenter},
+      {9, 6, pxhLeft, pxvTop},      {9, 6, pxhCenter, pxvCenter}, {9, 6, pxhRight, pxvBottom},
+      {2, 1, pxhCenter, pxvCenter}, {2, 1, pxhRight, pxvBottom},  {3, 2, pxhLeft, pxvTop},
+      {8, 2, pxhRight, pxvCenter},  {3, 7, pxhCenter, pxvBottom}, {5, 3, pxhCenter, pxvCenter},
       {8, 6, pxhCenter, pxvCenter},  // odd growth: the centre rounds down
   };
   for (const Case& c : cases) {
@@ -148,8 +148,8 @@ TEST_P(PxBitmapGeometry, MoveRegionCopiesTheSavedRectangleWithClipping) {
     bool fillSource;
   };
   const Case cases[] = {
-      {1, 1, 2, 2, 4, 2, true},   {0, 0, 3, 1, 1, 1, true},   {0, 0, 3, 1, 1, 1, false},
-      {2, 0, 5, 3, 4, 2, true},   {1, 1, 3, 2, -2, -1, true}, {0, 0, 5, 3, 0, 0, true},
+      {1, 1, 2, 2, 4, 2, true}, {0, 0, 3, 1, 1, 1, true},   {0, 0, 3, 1, 1, 1, false},
+      {2, 0, 5, 3, 4, 2, true}, {1, 1, 3, 2, -2, -1, true}, {0, 0, 5, 3, 0, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << "-" << c.x2 << "," << c.y2 << " to " << c.dx << ","

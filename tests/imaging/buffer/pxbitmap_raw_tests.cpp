@@ -116,10 +116,8 @@ TEST_F(PxBitmapRaw, CalcRAWSizeCountsHeaderPaletteRowsAndAlpha) {
     int64_t size;
   };
   const Case cases[] = {
-      {5, 3, px24RGB, 32, false, 16 * 3 + 76},
-      {5, 3, px24RGB, 32, true, 16 * 3 + 76 + 8 * 3 + 1},
-      {2, 2, px8p, 32, false, 768 + 4 * 2 + 76},
-      {2, 2, px8p, 32, true, 768 + 4 * 2 + 76 + 4 * 2 + 1},
+      {5, 3, px24RGB, 32, false, 16 * 3 + 76},   {5, 3, px24RGB, 32, true, 16 * 3 + 76 + 8 * 3 + 1},
+      {2, 2, px8p, 32, false, 768 + 4 * 2 + 76}, {2, 2, px8p, 32, true, 768 + 4 * 2 + 76 + 4 * 2 + 1},
       {33, 2, px1g, 8, false, 5 * 2 + 76},
   };
   for (const Case& c : cases) {
@@ -201,9 +199,8 @@ TEST_F(PxBitmapRaw, BufferTakesPrecedenceOverStream) {
 
 // ---- round trip ----
 
-class PxBitmapRawRoundTrip
-    : public pxtest::BufferTest,
-      public testing::WithParamInterface<std::tuple<TPxPixelFormat, bool, TPxLocation, bool>> {};
+class PxBitmapRawRoundTrip : public pxtest::BufferTest,
+                             public testing::WithParamInterface<std::tuple<TPxPixelFormat, bool, TPxLocation, bool>> {};
 
 TEST_P(PxBitmapRawRoundTrip, ReproducesEverythingTheStreamCarries) {
   const auto [format, withAlpha, location, throughStream] = GetParam();

@@ -70,8 +70,8 @@ TEST_F(PxBitmapStorage, ThresholdDecidesBetweenMemoryAndFileWhateverWasAsked) {
     TPxLocation got;
   };
   const Case cases[] = {
-      {pxFile, 17, pxMemory},   {pxFile, 16, pxFile},   {pxFile, 1, pxFile},
-      {pxMemory, 15, pxFile},   {pxMemory, 16, pxMemory}, {pxMemory, 1 << 30, pxMemory},
+      {pxFile, 17, pxMemory}, {pxFile, 16, pxFile},     {pxFile, 1, pxFile},
+      {pxMemory, 15, pxFile}, {pxMemory, 16, pxMemory}, {pxMemory, 1 << 30, pxMemory},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << pxtest::LocationName(c.asked) << " with threshold " << c.minFileSize);
@@ -91,10 +91,10 @@ TEST_F(PxBitmapStorage, RowLengthFollowsWidthBitCountAndAlignment) {
     int rowLen, bitCount, channels;
   };
   const Case cases[] = {
-      {1, px24RGB, 32, 4, 24, 3},  {3, px1g, 32, 4, 1, 1},      {3, px24RGB, 8, 9, 24, 3},
-      {33, px1g, 32, 8, 1, 1},     {9, px1g, 8, 2, 1, 1},       {5, px48RGB, 32, 32, 48, 3},
-      {5, px48RGB, 16, 30, 48, 3}, {3, px16g, 16, 6, 16, 1},    {3, px8g, 64, 8, 8, 1},
-      {7, px32f, 32, 28, 32, 1},   {2, pxCMYK, 32, 8, 32, 4},   {3, pxCIELab, 32, 12, 24, 3},
+      {1, px24RGB, 32, 4, 24, 3},  {3, px1g, 32, 4, 1, 1},    {3, px24RGB, 8, 9, 24, 3},
+      {33, px1g, 32, 8, 1, 1},     {9, px1g, 8, 2, 1, 1},     {5, px48RGB, 32, 32, 48, 3},
+      {5, px48RGB, 16, 30, 48, 3}, {3, px16g, 16, 6, 16, 1},  {3, px8g, 64, 8, 8, 1},
+      {7, px32f, 32, 28, 32, 1},   {2, pxCMYK, 32, 8, 32, 4}, {3, pxCIELab, 32, 12, 24, 3},
       {3, px32RGB, 32, 12, 32, 4}, {5, px8p, 32, 8, 8, 1},
   };
   for (const Case& c : cases) {
@@ -115,8 +115,8 @@ TEST_F(PxBitmapStorage, InvalidAllocationFailsAndLeavesAnEmptyPicture) {
     int w, h;
     TPxPixelFormat f;
   };
-  for (const Case c : {Case{0, 10, px24RGB}, Case{10, 0, px24RGB}, Case{-3, 4, px8g}, Case{4, -1, px8g},
-                       Case{4, 4, pxnull}}) {
+  for (const Case c :
+       {Case{0, 10, px24RGB}, Case{10, 0, px24RGB}, Case{-3, 4, px8g}, Case{4, -1, px8g}, Case{4, 4, pxnull}}) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " " << pxtest::FormatName(c.f));
     TPxBitmap b(6, 5, px24RGB);
     b.AlphaChannel();
@@ -276,7 +276,9 @@ TEST_F(PxBitmapStorage, RowObjectsWriteUpdateAndReadAsTheySay) {
 
 // A temporary writer would hand its row back before the row is written: not allowed.
 template <typename P>
-concept RowOfATemporaryWriter = requires(P& picture) { picture.WriteRows().Row(0); };
+concept RowOfATemporaryWriter = requires(P& picture) {
+  picture.WriteRows().Row(0);
+};
 static_assert(!RowOfATemporaryWriter<TPxBitmap>);
 
 TEST_F(PxBitmapStorage, GetRowGivesFileRowsThatStayValidUntilFreed) {

@@ -55,8 +55,8 @@ void Draw(TPxBitmap& src, TPxBitmap& dst, int xDst, int yDst, int dxDst, int dyD
           TPxRenderOperation op = pxlNormal, const TRect* updRect = nullptr) {
   std::vector<uint8_t*> rows;
   std::vector<int32_t> xLut, yLut;
-  src.RenderToTPxBitmap(dst, rows, xLut, yLut, updRect, xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc,
-                        enableAlpha, solidBackground, transparency, rfNone, true, op);
+  src.RenderToTPxBitmap(dst, rows, xLut, yLut, updRect, xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc, enableAlpha,
+                        solidBackground, transparency, rfNone, true, op);
 }
 
 // ---- geometry ----
@@ -77,7 +77,8 @@ TEST_F(RenderGeometry, DoublingMakesTwoByTwoBlocksAndHandsBackTheTables) {
     EXPECT_EQ(rows[k], dst.Scanline(k));
   }
   for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 200; ++x) ASSERT_EQ(dst.Pixel24RGB(x, y), RGB(7, uint8_t(y / 2), uint8_t(x / 2))) << x << "," << y;
+    for (int x = 0; x < 200; ++x)
+      ASSERT_EQ(dst.Pixel24RGB(x, y), RGB(7, uint8_t(y / 2), uint8_t(x / 2))) << x << "," << y;
 }
 
 // One axis of the clipping: the destination is 6 pixels long and starts out filled with
@@ -122,10 +123,10 @@ TEST_F(RenderGeometry, NothingIsDrawnForEmptyOrOutsideRectangles) {
     const char* what;
     int xDst, yDst, dxDst, dyDst, dxSrc, dySrc;
   };
-  for (const Case& c : {Case{"zero destination width", 0, 0, 0, 4, 4, 4}, Case{"zero source height", 0, 0, 4, 4, 4, 0},
-                        Case{"starts right of the picture", 4, 0, 4, 4, 4, 4},
-                        Case{"starts below the picture", 0, 4, 4, 4, 4, 4},
-                        Case{"ends left of the picture", -10, 0, 5, 4, 5, 4}}) {
+  for (const Case& c :
+       {Case{"zero destination width", 0, 0, 0, 4, 4, 4}, Case{"zero source height", 0, 0, 4, 4, 4, 0},
+        Case{"starts right of the picture", 4, 0, 4, 4, 4, 4}, Case{"starts below the picture", 0, 4, 4, 4, 4, 4},
+        Case{"ends left of the picture", -10, 0, 5, 4, 5, 4}}) {
     SCOPED_TRACE(c.what);
     auto src = Solid(4, 4, RGB(1, 2, 3));
     auto dst = Solid(4, 4, RGB(99, 99, 99));
@@ -184,11 +185,8 @@ TEST_F(RenderBlend, WeightIsTheSmallerOfTransparencyAndAlphaAndMixesByFloor) {
       {255, 128, 0, 255, 127},  // 255 + floor(128 x -255 / 256) = 255 - 128
       {128, -1, 11, 200, 105},  // floor, not truncation: 200 - 95
       {255, 255, 255, 0, 254},  // a weight of 255 never quite reaches the source
-      {255, 255, 0, 255, 0},
-      {100, 200, 255, 0, 99},
-      {200, 100, 255, 0, 99},
-      {0, -1, 255, 10, 10},
-      {255, 0, 255, 10, 10},
+      {255, 255, 0, 255, 0},   {100, 200, 255, 0, 99}, {200, 100, 255, 0, 99},
+      {0, -1, 255, 10, 10},    {255, 0, 255, 10, 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "transparency " << c.transparency << " alpha " << c.alpha << " s " << int(c.s)
@@ -226,12 +224,14 @@ TEST_F(RenderBlend, OperationsCombineEachChannel) {
     TRGB expected;
   };
   const Case cases[] = {
-      {pxlNormal, RGB(200, 100, 30)},   {pxlAdd, RGB(250, 250, 255)},      {pxlSub, RGB(150, 50, 225)},
-      {pxlDiv, RGB(0, 1, 8)},           {pxlMul, RGB(39, 58, 29)},         {pxlOR, RGB(250, 246, 255)},
-      {pxlAND, RGB(0, 4, 30)},          {pxlXOR, RGB(250, 242, 225)},      {pxlMAX, RGB(200, 150, 255)},
-      {pxlMIN, RGB(50, 100, 30)},       {pxlAverage, RGB(125, 125, 142)},  {pxlScreen, RGB(210, 191, 255)},
-      {pxlNegation, RGB(250, 250, 225)}, {pxlExclusion, RGB(172, 133, 226)}, {pxlOverlay, RGB(200, 100, 30)},
-      {pxlStereoOdd, RGB(200, 100, 30)},
+      {pxlNormal, RGB(200, 100, 30)},    {pxlAdd, RGB(250, 250, 255)},
+      {pxlSub, RGB(150, 50, 225)},       {pxlDiv, RGB(0, 1, 8)},
+      {pxlMul, RGB(39, 58, 29)},         {pxlOR, RGB(250, 246, 255)},
+      {pxlAND, RGB(0, 4, 30)},           {pxlXOR, RGB(250, 242, 225)},
+      {pxlMAX, RGB(200, 150, 255)},      {pxlMIN, RGB(50, 100, 30)},
+      {pxlAverage, RGB(125, 125, 142)},  {pxlScreen, RGB(210, 191, 255)},
+      {pxlNegation, RGB(250, 250, 225)}, {pxlExclusion, RGB(172, 133, 226)},
+      {pxlOverlay, RGB(200, 100, 30)},   {pxlStereoOdd, RGB(200, 100, 30)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "operation " << int(c.op));
@@ -316,10 +316,25 @@ TEST_F(RenderFormats, EachFormatDrawsAsItsTwentyFourBitValue) {
       {px32f, [](TPxBitmap& b) { b.SetPixel32f(0, 0, 1.5f); }, RGB(255, 255, 255)},
       {px32f, [](TPxBitmap& b) { b.SetPixel32f(0, 0, -0.2f); }, RGB(0, 0, 0)},
       // R = 200 x 128 div 255, G = 100 x 128 div 255, B = 50 x 128 div 255.
-      {pxCMYK, [](TPxBitmap& b) { b.SetPixelCMYK(0, 0, TCMYK{200, 100, 50, 128}); }, RGB(100, 50, 25)},
-      {px48RGB, [](TPxBitmap& b) { b.SetPixel48RGB(0, 0, TRGB48{0x1234, 0xABCD, 0xFF00}); }, RGB(0x12, 0xAB, 0xFF)},
-      {pxCIELab, [](TPxBitmap& b) { b.SetPixelCIELab(0, 0, TCIELab{0, 0, 0}); }, RGB(0, 0, 0)},
-      {pxCIELab, [](TPxBitmap& b) { b.SetPixelCIELab(0, 0, TCIELab{200, 20, -30}); },
+      {pxCMYK,
+       [](TPxBitmap& b) {
+         b.SetPixelCMYK(0, 0, TCMYK{200, 100, 50, 128});
+       },
+       RGB(100, 50, 25)},
+      {px48RGB,
+       [](TPxBitmap& b) {
+         b.SetPixel48RGB(0, 0, TRGB48{0x1234, 0xABCD, 0xFF00});
+       },
+       RGB(0x12, 0xAB, 0xFF)},
+      {pxCIELab,
+       [](TPxBitmap& b) {
+         b.SetPixelCIELab(0, 0, TCIELab{0, 0, 0});
+       },
+       RGB(0, 0, 0)},
+      {pxCIELab,
+       [](TPxBitmap& b) {
+         b.SetPixelCIELab(0, 0, TCIELab{200, 20, -30});
+       },
        LabToRGB(TCIELab{200, 20, -30})},
       {px32RGB,
        [](TPxBitmap& b) {
@@ -350,11 +365,11 @@ TEST_F(RenderFormats, DisplayRangeMapsBlackToWhite) {
     uint8_t expected;
   };
   const Case cases[] = {
-      {px16g, 1000, 2000, 500, 0},  {px16g, 1000, 2000, 1000, 0}, {px16g, 1000, 2000, 1500, 127},
+      {px16g, 1000, 2000, 500, 0},    {px16g, 1000, 2000, 1000, 0},    {px16g, 1000, 2000, 1500, 127},
       {px16g, 1000, 2000, 2000, 255}, {px16g, 1000, 2000, 60000, 255}, {px8g, 100, 200, 150, 127},
-      {px8g, 100, 200, 99, 0},      {px8g, 100, 200, 250, 255},   {px32f, 0.25, 0.75, 0.5, 127},
-      {px32f, 0.25, 0.75, 0.1, 0},  {px32f, 0.25, 0.75, 0.9, 255}, {px24RGB, 50, 150, 100, 127},
-      {px24RGB, 50, 150, 20, 0},    {px24RGB, 50, 150, 200, 255},
+      {px8g, 100, 200, 99, 0},        {px8g, 100, 200, 250, 255},      {px32f, 0.25, 0.75, 0.5, 127},
+      {px32f, 0.25, 0.75, 0.1, 0},    {px32f, 0.25, 0.75, 0.9, 255},   {px24RGB, 50, 150, 100, 127},
+      {px24RGB, 50, 150, 20, 0},      {px24RGB, 50, 150, 200, 255},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << pxtest::FormatName(c.format) << " " << c.black << ".." << c.white << " value "
@@ -497,9 +512,9 @@ TEST_F(RenderStorage, FileBackedPicturesDrawLikeMemoryPictures) {
     int dx, dy, transparency;
     TResampleFilter filter;
   };
-  for (const Case& c : {Case{"1:1", px24RGB, 31, 17, 255, rfNone}, Case{"scaled, blended", px24RGB, 50, 40, 200, rfNone},
-                        Case{"reduced, filtered", px24RGB, 12, 9, 255, rfTriangle},
-                        Case{"grey, scaled", px16g, 50, 40, 255, rfNone}}) {
+  for (const Case& c :
+       {Case{"1:1", px24RGB, 31, 17, 255, rfNone}, Case{"scaled, blended", px24RGB, 50, 40, 200, rfNone},
+        Case{"reduced, filtered", px24RGB, 12, 9, 255, rfTriangle}, Case{"grey, scaled", px16g, 50, 40, 255, rfNone}}) {
     SCOPED_TRACE(c.what);
     auto fileSrc = pxtest::MakeIn(31, 17, c.format, pxFile);
     auto memSrc = pxtest::MakeIn(31, 17, c.format, pxMemory);
@@ -517,8 +532,8 @@ TEST_F(RenderStorage, FileBackedPicturesDrawLikeMemoryPictures) {
     auto drawFrom = [&](TPxBitmap& src, TPxBitmap& dst) {
       std::vector<uint8_t*> rows;
       std::vector<int32_t> xLut, yLut;
-      src.RenderToTPxBitmap(dst, rows, xLut, yLut, nullptr, 3, 2, c.dx, c.dy, 0, 0, 31, 17, true, true,
-                            c.transparency, c.filter, true, pxlNormal);
+      src.RenderToTPxBitmap(dst, rows, xLut, yLut, nullptr, 3, 2, c.dx, c.dy, 0, 0, 31, 17, true, true, c.transparency,
+                            c.filter, true, pxlNormal);
     };
     TPxBitmap reference(*memDst);
     drawFrom(*memSrc, reference);

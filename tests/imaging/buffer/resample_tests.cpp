@@ -20,17 +20,17 @@ using pxtest::SamePixels;
 
 class RenderResample : public pxtest::BufferTest {};
 
-const TResampleFilter kAllFilters[] = {rfNone,     rfTriangle, rfHermite,    rfBell,     rfBSpline,
-                                       rfLanczos3, rfMitchell, rfNearest,    rfLinear,   rfFastLinear,
-                                       rfBilinear, rfBicubic,  rfProjectBW,  rfProjectWB};
+const TResampleFilter kAllFilters[] = {rfNone,     rfTriangle, rfHermite,   rfBell,     rfBSpline,
+                                       rfLanczos3, rfMitchell, rfNearest,   rfLinear,   rfFastLinear,
+                                       rfBilinear, rfBicubic,  rfProjectBW, rfProjectWB};
 
 // Kernels that pass through the samples at the same size.
-const TResampleFilter kInterpolating[] = {rfTriangle, rfHermite, rfLanczos3,   rfNearest,
+const TResampleFilter kInterpolating[] = {rfTriangle, rfHermite,  rfLanczos3,   rfNearest,
                                           rfLinear,   rfBilinear, rfFastLinear, rfBicubic};
 
 // Filters that blend neighbours rather than pick or project them.
-const TResampleFilter kSmoothing[] = {rfTriangle, rfHermite, rfBell,       rfBSpline,  rfLanczos3, rfMitchell,
-                                      rfLinear,   rfBilinear, rfFastLinear, rfBicubic};
+const TResampleFilter kSmoothing[] = {rfTriangle, rfHermite, rfBell,     rfBSpline,    rfLanczos3,
+                                      rfMitchell, rfLinear,  rfBilinear, rfFastLinear, rfBicubic};
 
 TEST_F(RenderResample, InterpolatingKernelsKeepPixelsAtTheSameSize) {
   TPxBitmap src(7, 5, px24RGB);

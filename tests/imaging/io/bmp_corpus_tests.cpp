@@ -80,8 +80,8 @@ std::string HashScaled(px::TPxBitmap& b, int greenBits) {
 bool HaveCorpus() { return std::filesystem::is_directory(kCorpus / "bmp"); }
 
 // GTEST_SKIP returns from the function it stands in, so it is spelled out in each test.
-#define SKIP_WITHOUT_CORPUS()                                                                          \
-  if (!HaveCorpus())                                                                                   \
+#define SKIP_WITHOUT_CORPUS() \
+  if (!HaveCorpus())          \
   GTEST_SKIP() << "the conformance corpus is not at " << kCorpus << " (shared/corpus beside the checkout)"
 
 // Files whose pixels this reader gives by its own rules, and how they are checked.
@@ -142,11 +142,28 @@ const std::map<std::string, RuleRow> kRules = {
 // not decode (2 bits, Huffman, RLE24, embedded JPEG/PNG, alpha bit fields), and the
 // invalid files whose sizes, offsets or bit counts cannot describe a picture.
 const std::set<std::string> kRefused = {
-    "pal1hufflsb.bmp", "pal1huffmsb.bmp", "pal2.bmp", "pal2color.bmp", "rgb24jpeg.bmp", "rgb24png.bmp",
-    "rgb24rle24.bmp", "rgba32abf.bmp", "bad/Bad_height.bmp", "bad/Bad_unusual_extend_buffer_usage.bmp",
-    "bad/Bad_width.bmp", "bad/bad-y.bmp", "bad/badbitcount.bmp", "bad/badwidth.bmp", "bad/bomb-65535.bmp",
-    "bad/corrupted-bmp.bmp", "bad/crash-5158.bmp", "bad/decodecolormap-corrupt.bmp", "bad/huge-width.bmp",
-    "bad/l2rgb_read.bmp", "bad/palette32bit-corrupt.bmp", "bad/reallybig.bmp",
+    "pal1hufflsb.bmp",
+    "pal1huffmsb.bmp",
+    "pal2.bmp",
+    "pal2color.bmp",
+    "rgb24jpeg.bmp",
+    "rgb24png.bmp",
+    "rgb24rle24.bmp",
+    "rgba32abf.bmp",
+    "bad/Bad_height.bmp",
+    "bad/Bad_unusual_extend_buffer_usage.bmp",
+    "bad/Bad_width.bmp",
+    "bad/bad-y.bmp",
+    "bad/badbitcount.bmp",
+    "bad/badwidth.bmp",
+    "bad/bomb-65535.bmp",
+    "bad/corrupted-bmp.bmp",
+    "bad/crash-5158.bmp",
+    "bad/decodecolormap-corrupt.bmp",
+    "bad/huge-width.bmp",
+    "bad/l2rgb_read.bmp",
+    "bad/palette32bit-corrupt.bmp",
+    "bad/reallybig.bmp",
 };
 
 // The picture is the other file's within what fields of these widths can hold: the
@@ -211,9 +228,7 @@ TEST(BMPCorpus, EveryFileDecodesByTheReferenceOrByOurRule) {
         EXPECT_EQ(Hash(d->Bitmap), Hash(other->Bitmap));
         break;
       }
-      case kCloseTo:
-        ExpectCloseTo(d->Bitmap, row.Other, row.Bits);
-        break;
+      case kCloseTo: ExpectCloseTo(d->Bitmap, row.Other, row.Bits); break;
       case kMagickIndex0: {
         // Decoded as indexes, the pixels never reached hold an index the file does not
         // use; given index 0's colour instead they must be the second decoder's picture.
@@ -228,8 +243,7 @@ TEST(BMPCorpus, EveryFileDecodesByTheReferenceOrByOurRule) {
         EXPECT_EQ(Hash(native->Bitmap), e.Magick);
         break;
       }
-      case kSizeOnly:
-        break;
+      case kSizeOnly: break;
     }
     ++compared;
   }
@@ -243,11 +257,10 @@ TEST(BMPCorpus, FourthByteIsAlphaOnlyWhenAskedAndWhenItVaries) {
     bool HandleTransparency;
     bool Mask;
   } cases[] = {
-      {"rgba32-1.bmp", false, false},  // real alpha, not asked for
-      {"rgba32-1.bmp", true, true},
-      {"rgb32.bmp", true, false},         // every fourth byte 0
-      {"V4_A8_R8_G8_B8.bmp", true, false},    // every fourth byte 255
-      {"V5_A8_R8_G8_B8_Rgb.bmp", true, true},  // top-down with alpha
+      {"rgba32-1.bmp", false, false},                                      // real alpha, not asked for
+      {"rgba32-1.bmp", true, true},           {"rgb32.bmp", true, false},  // every fourth byte 0
+      {"V4_A8_R8_G8_B8.bmp", true, false},                                 // every fourth byte 255
+      {"V5_A8_R8_G8_B8_Rgb.bmp", true, true},                              // top-down with alpha
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.Name) + (c.HandleTransparency ? " with alpha" : ""));

@@ -43,7 +43,8 @@ TEST(BMPRoundTrip, EveryDepthComesBackExactlyAtAwkwardSizes) {
       {"4 bits RLE", px::px8p, 4, 1, px::ioBMP_BM3, px::ioBMP_RLE, false},
       {"1 bit", px::px1g, 1, 1, px::ioBMP_BM3, px::ioBMP_UNCOMPRESSED, false},
   };
-  const std::pair<int, int> sizes[] = {{1, 1}, {2, 3}, {3, 2}, {4, 1}, {5, 5}, {6, 2}, {7, 3}, {8, 1}, {9, 4}, {513, 3}};
+  const std::pair<int, int> sizes[] = {{1, 1}, {2, 3}, {3, 2}, {4, 1}, {5, 5},
+                                       {6, 2}, {7, 3}, {8, 1}, {9, 4}, {513, 3}};
   uint32_t seed = 1;
   for (const RoundTrip& c : cases) {
     for (const auto& [w, h] : sizes) {
@@ -58,7 +59,8 @@ TEST(BMPRoundTrip, EveryDepthComesBackExactlyAtAwkwardSizes) {
       if (c.Alpha) {
         source.AlphaChannel();
         for (int y = 0; y < h; ++y)
-          for (int x = 0; x < w; ++x) source.SetAlpha(x, y, static_cast<uint8_t>(x * 37 + y * 11 + 1));  // never all 0 or all 255
+          for (int x = 0; x < w; ++x)
+            source.SetAlpha(x, y, static_cast<uint8_t>(x * 37 + y * 11 + 1));  // never all 0 or all 255
       }
       px::TIOParamsVals params;
       params.BitsPerSample = c.BitsPerSample;
@@ -295,7 +297,11 @@ struct RLECase {
 TEST(BMPRead, RLECodes) {
   const RLECase cases[] = {
       {"RLE8 run and literal", 5, 1, 1, {2, 3, 0, 3, 1, 2, 1, 0, 0, 1}, {{3, 3, 1, 2, 1}}},
-      {"RLE8 delta moves right and one row on", 5, 2, 1, {1, 1, 0, 2, 3, 1, 1, 2, 0, 1},
+      {"RLE8 delta moves right and one row on",
+       5,
+       2,
+       1,
+       {1, 1, 0, 2, 3, 1, 1, 2, 0, 1},
        {{-1, -1, -1, -1, 2}, {1, -1, -1, -1, -1}}},
       {"RLE8 end of line goes to the next stored row", 2, 2, 1, {1, 1, 0, 0, 2, 2, 0, 1}, {{2, 2}, {1, -1}}},
       {"RLE8 a run past the width is cut at the width", 3, 1, 1, {2, 1, 4, 2, 0, 1}, {{1, 1, 2}}},
@@ -306,8 +312,12 @@ TEST(BMPRead, RLECodes) {
       {"RLE8 delta past the last row stops", 2, 2, 1, {1, 1, 0, 2, 0, 5, 1, 2}, {{-1, -1}, {1, -1}}},
       {"RLE4 run alternates high and low nibbles", 5, 1, 2, {5, 0x12, 0, 1}, {{1, 2, 1, 2, 1}}},
       {"RLE4 literal of three nibbles", 4, 1, 2, {0, 3, 0x12, 0x30, 1, 0x20, 0, 1}, {{1, 2, 3, 2}}},
-      {"RLE4 literal of five nibbles is padded to an even byte count", 6, 1, 2,
-       {0, 5, 0x12, 0x31, 0x20, 0, 1, 0x30, 0, 1}, {{1, 2, 3, 1, 2, 3}}},
+      {"RLE4 literal of five nibbles is padded to an even byte count",
+       6,
+       1,
+       2,
+       {0, 5, 0x12, 0x31, 0x20, 0, 1, 0x30, 0, 1},
+       {{1, 2, 3, 1, 2, 3}}},
       {"RLE8 literal cut by the end of the data", 4, 1, 1, {0, 4, 1, 2}, {{1, 2, -1, -1}}},
   };
   for (const RLECase& c : cases) {
@@ -334,7 +344,7 @@ TEST(BMPWrite, RLE8RowCodes) {
   } cases[] = {
       {{5, 5, 5, 1, 2, 3}, {3, 5, 0, 3, 1, 2, 3, 0, 0, 0}},
       {{1, 2, 3, 3}, {1, 1, 1, 2, 2, 3, 0, 0}},
-      {{7}, {1, 7, 0, 0}},                  // a single last pixel is a literal, never a run
+      {{7}, {1, 7, 0, 0}},  // a single last pixel is a literal, never a run
       {{4, 4, 9}, {2, 4, 1, 9, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -514,7 +524,13 @@ TEST(BMPRead, MalformedFilesAreRefusedWithAReason) {
     b[0] = 'X';
     cases.push_back({"no signature", b, "signature"});
   }
-  cases.push_back({"cut inside the header", [&] { auto b = BuildBMP(base()); b.resize(30); return b; }(), "header"});
+  cases.push_back({"cut inside the header",
+                   [&] {
+                     auto b = BuildBMP(base());
+                     b.resize(30);
+                     return b;
+                   }(),
+                   "header"});
   {
     BMPSpec s = base();
     s.OffBits = 100000;

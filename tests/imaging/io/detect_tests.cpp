@@ -66,11 +66,11 @@ struct AddedFormat {
 TEST(Registry, BuiltInRowsInTheirOrderAndLookupByExtension) {
   std::vector<int> order;
   for (const auto& info : px::FileFormatList()) order.push_back(info->FileType);
-  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5, 21, 6, 7, 8, 28, 9, 10, 11, 12, 16, 13, 14, 17, 18, 19, 20, 24,
-                                     25, 26, 27}));
-  const std::pair<const char*, int> lookups[] = {{"JPG", 3}, {".jpe", 3}, {"tiff", 1}, {".XIF", 1}, {"pix", 11},
-                                                 {"Rle", 5}, {"dib", 5},  {"png", 8},  {"xyz", 0},   {"", 0},
-                                                 {".", 0},   {"win", 0}};
+  EXPECT_EQ(order, (std::vector<int>{1,  2,  3,  4,  5,  21, 6,  7,  8,  28, 9,  10, 11,
+                                     12, 16, 13, 14, 17, 18, 19, 20, 24, 25, 26, 27}));
+  const std::pair<const char*, int> lookups[] = {{"JPG", 3},  {".jpe", 3}, {"tiff", 1}, {".XIF", 1},
+                                                 {"pix", 11}, {"Rle", 5},  {"dib", 5},  {"png", 8},
+                                                 {"xyz", 0},  {"", 0},     {".", 0},    {"win", 0}};
   for (const auto& [ext, type] : lookups) {
     const px::TPxFileFormatInfo* info = px::FileFormatInfoByExtension(ext);
     EXPECT_EQ(info ? info->FileType : 0, type) << ext;
@@ -103,7 +103,9 @@ std::vector<uint8_t> Padded(std::vector<uint8_t> head, size_t size) {
   head.resize(size, 0);
   return head;
 }
-std::vector<uint8_t> Text(const char* t, size_t size) { return Padded(std::vector<uint8_t>(t, t + std::strlen(t)), size); }
+std::vector<uint8_t> Text(const char* t, size_t size) {
+  return Padded(std::vector<uint8_t>(t, t + std::strlen(t)), size);
+}
 
 TEST(Detect, EachTestWithItsSizeLimit) {
   std::vector<uint8_t> jpegAt149(200, 0x20), jpegAt150(200, 0x20);
@@ -198,9 +200,9 @@ TEST(DetectFile, ExtensionAgreesOrDecides) {
     bool Verify;
     int Want;
   } cases[] = {
-      {"photo.jpg", false, px::ioPNG},  {"photo.jpg", true, 0},         {"photo.png", true, px::ioPNG},
-      {"photo.xyz", false, px::ioPNG},  {"photo.xyz", true, 0},         {"shot.raw", true, px::ioRAW},
-      {"shot.tif", true, px::ioTIFF},   {"any.tst", true, 103},         {"missing.png", false, 0},
+      {"photo.jpg", false, px::ioPNG}, {"photo.jpg", true, 0}, {"photo.png", true, px::ioPNG},
+      {"photo.xyz", false, px::ioPNG}, {"photo.xyz", true, 0}, {"shot.raw", true, px::ioRAW},
+      {"shot.tif", true, px::ioTIFF},  {"any.tst", true, 103}, {"missing.png", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.File) + (c.Verify ? " verified" : ""));

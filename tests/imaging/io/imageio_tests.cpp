@@ -1,8 +1,8 @@
 // TImageIO: which codec a name or a content reaches, the loader and writer protocols
 // around it, saving without ever destroying a good file, formats added by the
 // application, and the link with a view.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,9 +168,9 @@ TEST(ImageIOLoad, ANameItCannotLoadChangesNothingButSaysSo) {
   TempFolder folder;
   WriteFile(folder.Path() / "a.xyz", SmallBMP());
   WriteFile(folder.Path() / "a.avi", SmallBMP());
-  for (const std::filesystem::path& name : {folder.Path() / "a.xyz", folder.Path() / "a.avi",
-                                           std::filesystem::path(""), std::filesystem::path("http://host/a.bmp"),
-                                           std::filesystem::path("FTP://host/a.bmp")}) {
+  for (const std::filesystem::path& name :
+       {folder.Path() / "a.xyz", folder.Path() / "a.avi", std::filesystem::path(""),
+        std::filesystem::path("http://host/a.bmp"), std::filesystem::path("FTP://host/a.bmp")}) {
     SCOPED_TRACE(name.string());
     TTestIO io;
     io.PxBitmap()->Allocate(5, 5, px::px24RGB);
@@ -281,8 +281,8 @@ TEST(ImageIOLoad, AutoAndByFormat) {
     bool Aborting;
   } cases[] = {
       {"auto: BMP content named .jpg", [&](TTestIO& io) { io.LoadFromFileAuto(misnamed); }, px::ioBMP, false},
-      {"auto: content says nothing, the extension decides", [&](TTestIO& io) { io.LoadFromFileAuto(plain); },
-       px::ioBMP, false},
+      {"auto: content says nothing, the extension decides", [&](TTestIO& io) { io.LoadFromFileAuto(plain); }, px::ioBMP,
+       false},
       {"by format: a built-in code", [&](TTestIO& io) { io.LoadFromFileFormat(misnamed, px::ioTGA); }, px::ioTGA,
        false},
       {"by format: a registered code without a codec goes by extension",
@@ -362,8 +362,8 @@ TEST(ImageIOStream, StreamHeadersWrapJpegPcxAndTiffOnly) {
 TEST(ImageIOSave, SaveListThenRegistry) {
   TempFolder folder;
   const std::pair<const char*, int> cases[] = {
-      {"a.jpg", px::ioJPEG}, {"a.JPE", px::ioJPEG}, {"a.pcx", px::ioPCX}, {"a.gif", px::ioGIF},
-      {"a.tif", px::ioTIFF}, {"a.g3n", px::ioTIFF}, {"a.png", px::ioPNG}, {"a.dib", px::ioBMP},
+      {"a.jpg", px::ioJPEG}, {"a.JPE", px::ioJPEG}, {"a.pcx", px::ioPCX},  {"a.gif", px::ioGIF},
+      {"a.tif", px::ioTIFF}, {"a.g3n", px::ioTIFF}, {"a.png", px::ioPNG},  {"a.dib", px::ioBMP},
       {"a.tga", px::ioTGA},  {"a.win", px::ioTGA},  {"a.xif", px::ioTIFF}, {"a.pix", px::ioTGA},
   };
   for (const auto& [name, type] : cases) {
@@ -463,8 +463,10 @@ TEST(ImageIOSave, ASaveInProgressHasNoNameWhereTheFileSystemAllows) {
   };
   io.SaveToFile(path);
   EXPECT_FALSE(io.Aborting());
-  if (nameless) EXPECT_TRUE(during.empty()) << during.front();
-  else EXPECT_EQ(during.size(), 1u);
+  if (nameless)
+    EXPECT_TRUE(during.empty()) << during.front();
+  else
+    EXPECT_EQ(during.size(), 1u);
   EXPECT_EQ(ReadFile(path), (std::vector<uint8_t>{px::ioBMP, 'N', 'E', 'W'}));
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"new.bmp"});
 }
@@ -519,8 +521,7 @@ TEST(ImageIOAdded, ReaderWriterAndDetectorOfAnAddedFormat) {
   info->FileType = 120;
   info->FullName = "Test Format";
   info->Extensions = "TST";
-  info->ReadFunction = [&](px::TPxStream& s, px::TPxBitmap& b, px::TIOParamsVals& p, px::TProgressRec&,
-                           bool preview) {
+  info->ReadFunction = [&](px::TPxStream& s, px::TPxBitmap& b, px::TIOParamsVals& p, px::TProgressRec&, bool preview) {
     ++reads;
     if (throwOnRead) throw std::runtime_error("bad file");
     uint8_t v = 0;

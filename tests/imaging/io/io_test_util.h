@@ -133,8 +133,7 @@ inline void FillRandom(px::TPxBitmap& b, int width, int height, px::TPxPixelForm
   std::mt19937 gen(seed);
   b.Allocate(width, height, format);
   if (format == px::px8p)
-    for (int i = 0; i < 256; ++i)
-      b.SetPalette(i, px::TRGB{uint8_t(gen()), uint8_t(gen()), uint8_t(gen())});
+    for (int i = 0; i < 256; ++i) b.SetPalette(i, px::TRGB{uint8_t(gen()), uint8_t(gen()), uint8_t(gen())});
   for (int y = 0; y < height; ++y) {
     uint8_t* row = b.Scanline(y);
     for (int i = 0; i < b.RowLen(); ++i) row[i] = static_cast<uint8_t>(gen());

@@ -128,11 +128,14 @@ TEST(Params, FileTypeStrNamesTheFormatAndItsVariant) {
     const char* Want;
   } cases[] = {
       {[](TIOParamsVals& p) { p.FileType = px::ioBMP; }, "Windows Bitmap (BMP) ver.3"},
-      {[](TIOParamsVals& p) { p.FileType = px::ioBMP, p.BMP_Version = px::ioBMP_BMOS2V1; }, "Windows Bitmap (BMP) OS/2 v.1"},
+      {[](TIOParamsVals& p) { p.FileType = px::ioBMP, p.BMP_Version = px::ioBMP_BMOS2V1; },
+       "Windows Bitmap (BMP) OS/2 v.1"},
       {[](TIOParamsVals& p) { p.FileType = px::ioTIFF, p.TIFF_Compression = px::ioTIFF_LZW; }, "TIFF Bitmap (TIF) LZW"},
-      {[](TIOParamsVals& p) { p.FileType = px::ioJPEG, p.JPEG_ColorSpace = px::ioJPEG_GRAYLEV; }, "JPEG Bitmap (JPG) Gray level"},
+      {[](TIOParamsVals& p) { p.FileType = px::ioJPEG, p.JPEG_ColorSpace = px::ioJPEG_GRAYLEV; },
+       "JPEG Bitmap (JPG) Gray level"},
       {[](TIOParamsVals& p) { p.FileType = px::ioJPEG, p.JPEG_ColorSpace = px::ioJPEG_RGB; }, "JPEG Bitmap (JPG)"},
-      {[](TIOParamsVals& p) { p.FileType = px::ioPCX, p.PCX_Compression = px::ioPCX_UNCOMPRESSED; }, "PaintBrush (PCX) Uncompressed"},
+      {[](TIOParamsVals& p) { p.FileType = px::ioPCX, p.PCX_Compression = px::ioPCX_UNCOMPRESSED; },
+       "PaintBrush (PCX) Uncompressed"},
       {[](TIOParamsVals& p) { p.FileType = px::ioGIF, p.GIF_Interlaced = true; }, "CompuServe Bitmap (GIF) Interlaced"},
       {[](TIOParamsVals& p) { p.FileType = px::ioPNG; }, "Portable Network Graphics (PNG)"},
       {[](TIOParamsVals& p) { p.FileType = px::ioTGA; }, "Targa Bitmap (TGA) Compressed"},

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "cmyk_formulas.h"
 #include "imaging/buffer/pxbitmap.h"
 #include "imaging/io/imageio.h"
 #include "imaging/io/params.h"
 #include "platform/stream.h"
-#include "cmyk_formulas.h"
 #include "sha256.h"
 
 namespace {
@@ -36,12 +36,10 @@ struct Picture {
 };
 
 const Picture kPictures[] = {
-    {"1g-1x1", px1g, 1, 1, false},      {"1g-9x5", px1g, 9, 5, false},
-    {"8p-7x3", px8p, 7, 3, false},      {"8g-13x4", px8g, 13, 4, false},
-    {"16g-5x3", px16g, 5, 3, false},    {"24rgb-1x1", px24RGB, 1, 1, false},
-    {"24rgb-17x9", px24RGB, 17, 9, false}, {"24rgb-a-11x6", px24RGB, 11, 6, true},
-    {"32rgb-6x5", px32RGB, 6, 5, false}, {"48rgb-5x4", px48RGB, 5, 4, false},
-    {"cmyk-4x3", pxCMYK, 4, 3, false},
+    {"1g-1x1", px1g, 1, 1, false},         {"1g-9x5", px1g, 9, 5, false},          {"8p-7x3", px8p, 7, 3, false},
+    {"8g-13x4", px8g, 13, 4, false},       {"16g-5x3", px16g, 5, 3, false},        {"24rgb-1x1", px24RGB, 1, 1, false},
+    {"24rgb-17x9", px24RGB, 17, 9, false}, {"24rgb-a-11x6", px24RGB, 11, 6, true}, {"32rgb-6x5", px32RGB, 6, 5, false},
+    {"48rgb-5x4", px48RGB, 5, 4, false},   {"cmyk-4x3", pxCMYK, 4, 3, false},
 };
 
 // Seeded pixels with runs in them, so that run-length coders have work to do.
@@ -75,39 +73,73 @@ std::vector<ParamSet> ParamSets() {
   std::vector<ParamSet> v = {
       {"bmp-24", ioBMP, bits(8, 3)},
       {"bmp-8", ioBMP, bits(8, 1)},
-      {"bmp-4-rle", ioBMP, [](TIOParamsVals& p) { p.BitsPerSample = 4, p.SamplesPerPixel = 1, p.BMP_Compression = ioBMP_RLE; }},
-      {"bmp-8-rle", ioBMP, [](TIOParamsVals& p) { p.BitsPerSample = 8, p.SamplesPerPixel = 1, p.BMP_Compression = ioBMP_RLE; }},
+      {"bmp-4-rle", ioBMP,
+       [](TIOParamsVals& p) { p.BitsPerSample = 4, p.SamplesPerPixel = 1, p.BMP_Compression = ioBMP_RLE; }},
+      {"bmp-8-rle", ioBMP,
+       [](TIOParamsVals& p) { p.BitsPerSample = 8, p.SamplesPerPixel = 1, p.BMP_Compression = ioBMP_RLE; }},
       {"bmp-1", ioBMP, bits(1, 1)},
-      {"bmp-os2", ioBMP, [](TIOParamsVals& p) { p.BitsPerSample = 8, p.SamplesPerPixel = 3, p.BMP_Version = ioBMP_BMOS2V1; }},
+      {"bmp-os2", ioBMP,
+       [](TIOParamsVals& p) { p.BitsPerSample = 8, p.SamplesPerPixel = 3, p.BMP_Version = ioBMP_BMOS2V1; }},
       {"gif-8", ioGIF, bits(8, 1)},
       {"gif-4", ioGIF, bits(4, 1)},
       {"gif-1", ioGIF, bits(1, 1)},
       {"pcx-24-rle", ioPCX, bits(8, 3)},
-      {"pcx-24-raw", ioPCX, [](TIOParamsVals& p) { p.BitsPerSample = 8, p.SamplesPerPixel = 3, p.PCX_Compression = ioPCX_UNCOMPRESSED; }},
+      {"pcx-24-raw", ioPCX,
+       [](TIOParamsVals& p) { p.BitsPerSample = 8, p.SamplesPerPixel = 3, p.PCX_Compression = ioPCX_UNCOMPRESSED; }},
       {"pcx-8", ioPCX, bits(8, 1)},
       {"pcx-1", ioPCX, bits(1, 1)},
       {"tga-24-rle", ioTGA, bits(8, 3)},
-      {"tga-24-raw", ioTGA, [](TIOParamsVals& p) { p.BitsPerSample = 8, p.SamplesPerPixel = 3, p.TGA_Compressed = false; }},
+      {"tga-24-raw", ioTGA,
+       [](TIOParamsVals& p) { p.BitsPerSample = 8, p.SamplesPerPixel = 3, p.TGA_Compressed = false; }},
       {"tga-8", ioTGA, bits(8, 1)},
-      {"tga-8-grey", ioTGA, [](TIOParamsVals& p) { p.BitsPerSample = 8, p.SamplesPerPixel = 1, p.TGA_GrayLevel = true; }},
+      {"tga-8-grey", ioTGA,
+       [](TIOParamsVals& p) { p.BitsPerSample = 8, p.SamplesPerPixel = 1, p.TGA_GrayLevel = true; }},
       {"png-24", ioPNG, bits(8, 3)},
       {"png-8", ioPNG, bits(8, 1)},
       {"png-1", ioPNG, bits(1, 1)},
       {"png-16", ioPNG, bits(16, 3)},
-      {"png-interlaced-paeth", ioPNG, [](TIOParamsVals& p) { p.BitsPerSample = 8, p.SamplesPerPixel = 3, p.PNG_Interlaced = true, p.PNG_Filter = ioPNG_FILTER_PAETH; }},
+      {"png-interlaced-paeth", ioPNG,
+       [](TIOParamsVals& p) {
+         p.BitsPerSample = 8, p.SamplesPerPixel = 3, p.PNG_Interlaced = true, p.PNG_Filter = ioPNG_FILTER_PAETH;
+       }},
       {"jpeg-80", ioJPEG, bits(8, 3)},
-      {"jpeg-grey-prog", ioJPEG, [](TIOParamsVals& p) { p.BitsPerSample = 8, p.SamplesPerPixel = 3, p.JPEG_ColorSpace = ioJPEG_GRAYLEV, p.JPEG_Progressive = true; }},
-      {"jpeg-q30-444-opt", ioJPEG, [](TIOParamsVals& p) { p.JPEG_Quality = 30, p.JPEG_CromaSubsampling = ioJPEG_NONE, p.JPEG_OptimalHuffman = true; }},
+      {"jpeg-grey-prog", ioJPEG,
+       [](TIOParamsVals& p) {
+         p.BitsPerSample = 8, p.SamplesPerPixel = 3, p.JPEG_ColorSpace = ioJPEG_GRAYLEV, p.JPEG_Progressive = true;
+       }},
+      {"jpeg-q30-444-opt", ioJPEG,
+       [](TIOParamsVals& p) {
+         p.JPEG_Quality = 30, p.JPEG_CromaSubsampling = ioJPEG_NONE, p.JPEG_OptimalHuffman = true;
+       }},
       {"tiff-24", ioTIFF, bits(8, 3)},
-      {"tiff-24-lzw", ioTIFF, [](TIOParamsVals& p) { p.BitsPerSample = 8, p.SamplesPerPixel = 3, p.TIFF_Compression = ioTIFF_LZW; }},
-      {"tiff-24-packbits", ioTIFF, [](TIOParamsVals& p) { p.BitsPerSample = 8, p.SamplesPerPixel = 3, p.TIFF_Compression = ioTIFF_PACKBITS; }},
-      {"tiff-24-deflate", ioTIFF, [](TIOParamsVals& p) { p.BitsPerSample = 8, p.SamplesPerPixel = 3, p.TIFF_Compression = ioTIFF_DEFLATE; }},
-      {"tiff-24-jpeg", ioTIFF, [](TIOParamsVals& p) { p.BitsPerSample = 8, p.SamplesPerPixel = 3, p.TIFF_Compression = ioTIFF_JPEG; }},
-      {"tiff-8-palette", ioTIFF, [](TIOParamsVals& p) { p.BitsPerSample = 8, p.SamplesPerPixel = 1, p.TIFF_PhotometInterpret = ioTIFF_RGBPALETTE; }},
-      {"tiff-8-grey", ioTIFF, [](TIOParamsVals& p) { p.BitsPerSample = 8, p.SamplesPerPixel = 1, p.TIFF_PhotometInterpret = ioTIFF_BLACKISZERO; }},
-      {"tiff-1-g4", ioTIFF, [](TIOParamsVals& p) { p.BitsPerSample = 1, p.SamplesPerPixel = 1, p.TIFF_Compression = ioTIFF_G4FAX, p.TIFF_PhotometInterpret = ioTIFF_WHITEISZERO; }},
-      {"tiff-1-g3", ioTIFF, [](TIOParamsVals& p) { p.BitsPerSample = 1, p.SamplesPerPixel = 1, p.TIFF_Compression = ioTIFF_G3FAX1D, p.TIFF_PhotometInterpret = ioTIFF_WHITEISZERO; }},
-      {"tiff-cmyk", ioTIFF, [](TIOParamsVals& p) { p.BitsPerSample = 8, p.SamplesPerPixel = 4, p.TIFF_PhotometInterpret = ioTIFF_CMYK; }},
+      {"tiff-24-lzw", ioTIFF,
+       [](TIOParamsVals& p) { p.BitsPerSample = 8, p.SamplesPerPixel = 3, p.TIFF_Compression = ioTIFF_LZW; }},
+      {"tiff-24-packbits", ioTIFF,
+       [](TIOParamsVals& p) { p.BitsPerSample = 8, p.SamplesPerPixel = 3, p.TIFF_Compression = ioTIFF_PACKBITS; }},
+      {"tiff-24-deflate", ioTIFF,
+       [](TIOParamsVals& p) { p.BitsPerSample = 8, p.SamplesPerPixel = 3, p.TIFF_Compression = ioTIFF_DEFLATE; }},
+      {"tiff-24-jpeg", ioTIFF,
+       [](TIOParamsVals& p) { p.BitsPerSample = 8, p.SamplesPerPixel = 3, p.TIFF_Compression = ioTIFF_JPEG; }},
+      {"tiff-8-palette", ioTIFF,
+       [](TIOParamsVals& p) {
+         p.BitsPerSample = 8, p.SamplesPerPixel = 1, p.TIFF_PhotometInterpret = ioTIFF_RGBPALETTE;
+       }},
+      {"tiff-8-grey", ioTIFF,
+       [](TIOParamsVals& p) {
+         p.BitsPerSample = 8, p.SamplesPerPixel = 1, p.TIFF_PhotometInterpret = ioTIFF_BLACKISZERO;
+       }},
+      {"tiff-1-g4", ioTIFF,
+       [](TIOParamsVals& p) {
+         p.BitsPerSample = 1, p.SamplesPerPixel = 1, p.TIFF_Compression = ioTIFF_G4FAX,
+         p.TIFF_PhotometInterpret = ioTIFF_WHITEISZERO;
+       }},
+      {"tiff-1-g3", ioTIFF,
+       [](TIOParamsVals& p) {
+         p.BitsPerSample = 1, p.SamplesPerPixel = 1, p.TIFF_Compression = ioTIFF_G3FAX1D,
+         p.TIFF_PhotometInterpret = ioTIFF_WHITEISZERO;
+       }},
+      {"tiff-cmyk", ioTIFF,
+       [](TIOParamsVals& p) { p.BitsPerSample = 8, p.SamplesPerPixel = 4, p.TIFF_PhotometInterpret = ioTIFF_CMYK; }},
       {"tiff-16-rgb", ioTIFF, bits(16, 3)},
   };
   return v;

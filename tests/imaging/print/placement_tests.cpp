@@ -45,9 +45,9 @@ TEST(PrintPlacement, NormalSizeAtEveryPosition) {
     TPxHorizontalPos h;
     double x, y;
   } cases[] = {
-      {pxvpTOP, pxhpLEFT, 1, 1},        {pxvpTOP, pxhpCENTER, 1.75, 1},        {pxvpTOP, pxhpRIGHT, 2.5, 1},
-      {pxvpCENTER, pxhpLEFT, 1, 4.5},   {pxvpCENTER, pxhpCENTER, 1.75, 4.5},   {pxvpCENTER, pxhpRIGHT, 2.5, 4.5},
-      {pxvpBOTTOM, pxhpLEFT, 1, 8},     {pxvpBOTTOM, pxhpCENTER, 1.75, 8},     {pxvpBOTTOM, pxhpRIGHT, 2.5, 8},
+      {pxvpTOP, pxhpLEFT, 1, 1},      {pxvpTOP, pxhpCENTER, 1.75, 1},      {pxvpTOP, pxhpRIGHT, 2.5, 1},
+      {pxvpCENTER, pxhpLEFT, 1, 4.5}, {pxvpCENTER, pxhpCENTER, 1.75, 4.5}, {pxvpCENTER, pxhpRIGHT, 2.5, 4.5},
+      {pxvpBOTTOM, pxhpLEFT, 1, 8},   {pxvpBOTTOM, pxhpCENTER, 1.75, 8},   {pxvpBOTTOM, pxhpRIGHT, 2.5, 8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.v) << "," << int(c.h));

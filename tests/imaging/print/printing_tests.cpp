@@ -121,11 +121,11 @@ TEST(Printing, BandHeightKeepsEachTransferWithin40MiB) {
   const struct {
     int width, height, band;
   } cases[] = {
-      {100, 50, 50},              // small: the whole height
-      {5000, 4000, 2796},         // 15000-byte rows: 41943040 / 15000
-      {4096, 3413, 3413},         // 12288-byte rows: 41,938,944 bytes fit whole
-      {4096, 3414, 3413},         // one row more would exceed 40 MiB
-      {20000000, 10, 1},          // a row over 40 MiB still goes one at a time
+      {100, 50, 50},       // small: the whole height
+      {5000, 4000, 2796},  // 15000-byte rows: 41943040 / 15000
+      {4096, 3413, 3413},  // 12288-byte rows: 41,938,944 bytes fit whole
+      {4096, 3414, 3413},  // one row more would exceed 40 MiB
+      {20000000, 10, 1},   // a row over 40 MiB still goes one at a time
   };
   for (const auto& c : cases)
     EXPECT_EQ(TPxBitmap::RenderToCanvasBandHeight(c.width, c.height), c.band) << c.width << " x " << c.height;
@@ -280,7 +280,8 @@ TEST(PrintSettings, DialogEntryResetsThePrinterAndSkipsTinyPictures) {
   for (const auto& c : cases) {
     Picture(io, c.width, c.height, TRGB{}, 300);
     shown.clear();
-    EXPECT_EQ(io.DoPrintPreviewDialog(pxdtDialog, "Task", false, "Print Preview"), c.shows) << c.width << "x" << c.height;
+    EXPECT_EQ(io.DoPrintPreviewDialog(pxdtDialog, "Task", false, "Print Preview"), c.shows)
+        << c.width << "x" << c.height;
     EXPECT_EQ(shown.size(), c.shows ? 1u : 0u);
   }
   EXPECT_EQ(shown[0].TaskName, "Task");

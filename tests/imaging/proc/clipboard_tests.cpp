@@ -96,7 +96,8 @@ class ClipboardTest : public pxtest::BufferTest {
 TEST_F(ClipboardTest, ThreeByTwoRGBBlockByteForByte) {
   TPxBitmap picture(3, 2, px24RGB);
   for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 3; ++x) picture.SetPixel24RGB(x, y, TRGB{uint8_t(10 * x + y), uint8_t(100 + y), uint8_t(200 + x)});
+    for (int x = 0; x < 3; ++x)
+      picture.SetPixel24RGB(x, y, TRGB{uint8_t(10 * x + y), uint8_t(100 + y), uint8_t(200 + x)});
   TImageProc proc;
   proc.SetAttachedPxBitmap(&picture);
   ASSERT_TRUE(proc.CopyToClipboard(false));
@@ -108,8 +109,8 @@ TEST_F(ClipboardTest, ThreeByTwoRGBBlockByteForByte) {
   const std::vector<uint8_t>& b = Block();
   ASSERT_EQ(b.size(), 40u + 12 * 2 + 4);
   const std::vector<uint8_t> header(b.begin(), b.begin() + 40);
-  const std::vector<uint8_t> expected = {40, 0, 0, 0,  3, 0, 0, 0,  2, 0, 0, 0,  1, 0,  24, 0,  0, 0, 0, 0,
-                                         0,  0, 0, 0,  0x23, 0x2E, 0, 0,  0x23, 0x2E, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0};
+  const std::vector<uint8_t> expected = {40, 0, 0, 0, 3,    0,    0, 0, 2,    0,    0, 0, 1, 0, 24, 0, 0, 0, 0, 0,
+                                         0,  0, 0, 0, 0x23, 0x2E, 0, 0, 0x23, 0x2E, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0};
   EXPECT_EQ(header, expected);  // 300 dpi (the process default): 11811 pixels per metre
   // The bottom row first, blue, green, red, padded to 12 bytes.
   const std::vector<uint8_t> rows(b.begin() + 40, b.begin() + 64);
@@ -359,7 +360,8 @@ TEST_F(ClipboardTest, CutWithoutMaskFillsTheRectangle) {
   EXPECT_EQ(Get32(Block(), 4), 2u);
   EXPECT_EQ(BlockPixel(Block(), 0, 0), (TRGB{50, 50, 50}));
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(picture.Pixel8(x, y), (x >= 1 && x <= 2 && y <= 1) ? 200 : 50) << x << ", " << y;
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ(picture.Pixel8(x, y), (x >= 1 && x <= 2 && y <= 1) ? 200 : 50) << x << ", " << y;
 }
 
 }  // namespace

@@ -146,8 +146,8 @@ TEST_F(HslTest, ProgressPerRowThenHundredThenFinish) {
     std::vector<int> expected;
   };
   // Trunc((row + 1) * (100 / ((rows - 1) + 0.5))): past 100 on the last rows.
-  for (const Case& c : {Case{1, {200, 100}}, Case{3, {40, 80, 120, 100}},
-                        Case{10, {10, 21, 31, 42, 52, 63, 73, 84, 94, 105, 100}}}) {
+  for (const Case& c :
+       {Case{1, {200, 100}}, Case{3, {40, 80, 120, 100}}, Case{10, {10, 21, 31, 42, 52, 63, 73, 84, 94, 105, 100}}}) {
     SCOPED_TRACE(c.rows);
     TPxBitmap b(4, c.rows, px24RGB);
     b.Fill(clRed);
@@ -214,7 +214,7 @@ TEST_F(HslTest, DisposeChannelsPermutesTheNamedChannels) {
     uint16_t r, g, b;  // from red 10, green 20, blue 30
   };
   const Case cases[] = {
-      {"BGR", 10, 20, 30}, {"bgr", 10, 20, 30}, {"RGB", 30, 20, 10}, {"BRG", 20, 10, 30}, {"GBR", 10, 30, 20},
+      {"BGR", 10, 20, 30}, {"bgr", 10, 20, 30}, {"RGB", 30, 20, 10}, {"BRG", 20, 10, 30},  {"GBR", 10, 30, 20},
       {"GRB", 30, 10, 20}, {"RBG", 20, 30, 10}, {"0GR", 10, 20, 0},  {"rgbX", 30, 20, 10}, {"R0", 10, 0, 10},
   };
   for (const Case& c : cases) {
@@ -276,9 +276,9 @@ TEST_F(HslTest, TwoThreadsGiveTheOneThreadResult) {
     TPxPixelFormat format;
     TPxLocation location;
   };
-  for (const Case& c : {Case{13, 1, px24RGB, pxMemory}, Case{13, 7, px24RGB, pxMemory},
-                        Case{31, 97, px24RGB, pxMemory}, Case{517, 513, px24RGB, pxMemory},
-                        Case{9, 33, px48RGB, pxMemory}, Case{21, 45, px24RGB, pxFile}}) {
+  for (const Case& c :
+       {Case{13, 1, px24RGB, pxMemory}, Case{13, 7, px24RGB, pxMemory}, Case{31, 97, px24RGB, pxMemory},
+        Case{517, 513, px24RGB, pxMemory}, Case{9, 33, px48RGB, pxMemory}, Case{21, 45, px24RGB, pxFile}}) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " " << pxtest::FormatName(c.format) << " "
                                     << pxtest::LocationName(c.location));
     struct Result {

@@ -19,15 +19,15 @@ TEST_F(ProcTest, AdmissionWalksThePreferenceListThenTheEnumeration) {
     TPxPixelFormat expected;
   };
   const Case cases[] = {
-      {px24RGB, {px24RGB}, px24RGB},                 // already admitted
-      {px1g, {px24RGB, px32f}, px32f},               // first of px8g, px16g, px32f, px24RGB in the set
-      {px8g, {px48RGB, pxCMYK}, pxCMYK},             // px16g, px32f, px24RGB, pxCMYK, ...
-      {px16g, {px24RGB, px48RGB}, px48RGB},          // px32f, px8g, px48RGB, ...
-      {px24RGB, {px8g, px16g}, px16g},               // ... px8p, px16g, px8g
-      {pxCIELab, {pxCMYK, px48RGB}, pxCMYK},         // px24RGB, pxCMYK, ...
-      {px8p, {px8g}, px8g},                          // not in its list: from px32RGB downwards
-      {px48RGB, {px1g, px32RGB}, px32RGB},           // not in its list: px32RGB comes first
-      {pxnull, {px24RGB}, px24RGB},                  // an empty picture only takes the format
+      {px24RGB, {px24RGB}, px24RGB},          // already admitted
+      {px1g, {px24RGB, px32f}, px32f},        // first of px8g, px16g, px32f, px24RGB in the set
+      {px8g, {px48RGB, pxCMYK}, pxCMYK},      // px16g, px32f, px24RGB, pxCMYK, ...
+      {px16g, {px24RGB, px48RGB}, px48RGB},   // px32f, px8g, px48RGB, ...
+      {px24RGB, {px8g, px16g}, px16g},        // ... px8p, px16g, px8g
+      {pxCIELab, {pxCMYK, px48RGB}, pxCMYK},  // px24RGB, pxCMYK, ...
+      {px8p, {px8g}, px8g},                   // not in its list: from px32RGB downwards
+      {px48RGB, {px1g, px32RGB}, px32RGB},    // not in its list: px32RGB comes first
+      {pxnull, {px24RGB}, px24RGB},           // an empty picture only takes the format
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << pxtest::FormatName(c.from) << " -> " << pxtest::FormatName(c.expected));

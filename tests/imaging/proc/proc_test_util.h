@@ -89,8 +89,8 @@ testing::AssertionResult PixelsMapped(px::TPxBitmap& got, px::TPxBitmap& expecte
       const auto want = PixelAt(expected, sx, sy);
       const auto have = PixelAt(got, x, y);
       if (want != have)
-        return testing::AssertionFailure() << "pixel (" << x << ", " << y << ") differs from source (" << sx << ", "
-                                           << sy << ")";
+        return testing::AssertionFailure()
+               << "pixel (" << x << ", " << y << ") differs from source (" << sx << ", " << sy << ")";
     }
   }
   return testing::AssertionSuccess();

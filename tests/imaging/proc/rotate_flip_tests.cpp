@@ -35,8 +35,7 @@ class GeometryTest : public pxtest::BufferTest {
   }
 };
 
-constexpr TPxPixelFormat kAllFormats[] = {px1g,  px8p,    px8g,     px16g,   px24RGB, px32f,
-                                          pxCMYK, px48RGB, pxCIELab, px32RGB};
+constexpr TPxPixelFormat kAllFormats[] = {px1g, px8p, px8g, px16g, px24RGB, px32f, pxCMYK, px48RGB, pxCIELab, px32RGB};
 
 TEST_F(GeometryTest, ExactTurnsMoveEveryPixelInEveryFormat) {
   for (TPxPixelFormat f : kAllFormats) {

@@ -38,7 +38,7 @@ std::vector<TRGB> ReferenceLearn(TPxBitmap& pic, int n, int f) {
     for (int64_t j = 0; j < rad; ++j) radPower[j] = alpha * (((rad * rad - j * j) * 256) / (rad * rad));
   };
   setRadius();
-  auto move = [](Neuron& nr, const int64_t (&v)[3], int64_t factor, int64_t divisor) {
+  auto move = [](Neuron& nr, const int64_t(&v)[3], int64_t factor, int64_t divisor) {
     for (int k = 0; k < 3; ++k) nr.c[k] -= factor * (nr.c[k] - v[k]) / divisor;  // truncating division
   };
   int64_t pos = 0;
@@ -174,25 +174,23 @@ TEST_P(NeuQuantLearnTest, PaletteAndLookupsMatchThePlainMethod) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NeuQuantLearnTest,
-    testing::Values(
-        // 1000 pixels: every pixel is a sample (f = 1), step 499.
-        LearnCase{"Small256", 40, 25, 256, -1, 1},
-        // Fewer pixels than the step: the position wraps around the picture more than once.
-        LearnCase{"TinyPicture", 20, 10, 16, -1, 1},
-        // 1497 pixels, a multiple of 499: step 491.
-        LearnCase{"MultipleOf499", 499, 3, 64, -1, 1},
-        // 245009 = 499 x 491 pixels: step 487, f = round(21.35 + 2) = 23.
-        LearnCase{"MultipleOf499And491", 499, 491, 256, -1, 23},
-        // Two neurons: the radius is 0 from the start, so no neighbours move.
-        LearnCase{"TwoNeurons", 100, 100, 2, 50, 15},
-        // Every pixel of a bigger picture through the quality setting.
-        LearnCase{"Quality100", 200, 150, 256, 100, 1},
-        // Nets that do not fill whole vectors, and one too big for the packed contest.
-        LearnCase{"OddSize", 90, 70, 203, 70, 9},
-        LearnCase{"BigNet", 150, 100, 1100, 40, 18}),
-    [](const testing::TestParamInfo<LearnCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, NeuQuantLearnTest,
+                         testing::Values(
+                             // 1000 pixels: every pixel is a sample (f = 1), step 499.
+                             LearnCase{"Small256", 40, 25, 256, -1, 1},
+                             // Fewer pixels than the step: the position wraps around the picture more than once.
+                             LearnCase{"TinyPicture", 20, 10, 16, -1, 1},
+                             // 1497 pixels, a multiple of 499: step 491.
+                             LearnCase{"MultipleOf499", 499, 3, 64, -1, 1},
+                             // 245009 = 499 x 491 pixels: step 487, f = round(21.35 + 2) = 23.
+                             LearnCase{"MultipleOf499And491", 499, 491, 256, -1, 23},
+                             // Two neurons: the radius is 0 from the start, so no neighbours move.
+                             LearnCase{"TwoNeurons", 100, 100, 2, 50, 15},
+                             // Every pixel of a bigger picture through the quality setting.
+                             LearnCase{"Quality100", 200, 150, 256, 100, 1},
+                             // Nets that do not fill whole vectors, and one too big for the packed contest.
+                             LearnCase{"OddSize", 90, 70, 203, 70, 9}, LearnCase{"BigNet", 150, 100, 1100, 40, 18}),
+                         [](const testing::TestParamInfo<LearnCase>& info) { return std::string(info.param.name); });
 
 // The remembered answers are the plain search's answers, pixel by pixel, for a net learnt
 // on its own from the same picture.

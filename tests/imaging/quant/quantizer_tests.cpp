@@ -38,8 +38,7 @@ TEST_F(ExactListTest, ColoursInOrderOfFirstAppearanceRowsFromTheTop) {
 TEST_F(ExactListTest, ExactlyNColoursOfAPhotoAreKeptAndOneMoreIsNot) {
   // 256 colours spread over the cube, each on a 2 x 1 run, then once more in another order.
   std::vector<TRGB> colours;
-  for (int i = 0; i < 256; ++i)
-    colours.push_back(TRGB{uint8_t(i * 37), uint8_t(i * 101 + 5), uint8_t(255 - i)});
+  for (int i = 0; i < 256; ++i) colours.push_back(TRGB{uint8_t(i * 37), uint8_t(i * 101 + 5), uint8_t(255 - i)});
   auto pic = MakeRGB(64, 16, [&](int x, int y) {
     const int k = y * 32 + x / 2;
     return colours[k < 256 ? k : (k * 7) % 256];
@@ -57,7 +56,10 @@ TEST_F(ExactListTest, ExactlyNColoursOfAPhotoAreKeptAndOneMoreIsNot) {
 
 TEST_F(QuantTest, GreyPictureGetsTheRampEvenWithFewColours) {
   // A grey px24RGB picture with 3 levels: the grey test comes before the exact list.
-  auto pic = MakeRGB(3, 1, [](int x, int) { const uint8_t v = uint8_t(x * 100); return TRGB{v, v, v}; });
+  auto pic = MakeRGB(3, 1, [](int x, int) {
+    const uint8_t v = uint8_t(x * 100);
+    return TRGB{v, v, v};
+  });
   auto palette = FreshPalette();
   TPxQuantizer q(*pic, palette, 255);
   EXPECT_EQ(q.Way(), TPxQuantizer::qwGrayRamp);
@@ -80,10 +82,10 @@ TEST_F(QuantTest, OtherFormatsByTheGreyTest) {
     TPxQuantizer::TWay way;
   };
   const Case cases[] = {
-      {px::px8g, false, TPxQuantizer::qwGrayRamp},      {px::px16g, false, TPxQuantizer::qwGrayRamp},
-      {px::px1g, false, TPxQuantizer::qwGrayRamp},      {px::pxCMYK, false, TPxQuantizer::qwGrayRamp},
-      {px::pxCIELab, false, TPxQuantizer::qwGrayRamp},  {px::px32RGB, true, TPxQuantizer::qwGrayRamp},
-      {px::px48RGB, true, TPxQuantizer::qwGrayRamp},    {px::px32RGB, false, TPxQuantizer::qwNone},
+      {px::px8g, false, TPxQuantizer::qwGrayRamp},     {px::px16g, false, TPxQuantizer::qwGrayRamp},
+      {px::px1g, false, TPxQuantizer::qwGrayRamp},     {px::pxCMYK, false, TPxQuantizer::qwGrayRamp},
+      {px::pxCIELab, false, TPxQuantizer::qwGrayRamp}, {px::px32RGB, true, TPxQuantizer::qwGrayRamp},
+      {px::px48RGB, true, TPxQuantizer::qwGrayRamp},   {px::px32RGB, false, TPxQuantizer::qwNone},
       {px::px48RGB, false, TPxQuantizer::qwNone},
   };
   for (const Case& c : cases) {
@@ -124,7 +126,7 @@ TEST_F(PicturePaletteTest, ColourPaletteIsCopiedAndSearchedForTheFirstEqualEntry
   EXPECT_EQ(q.ColorToIndex(pic.Palette(5)), 5);
   EXPECT_EQ(q.ColorToIndex(pic.Palette(3)), 3);
   EXPECT_EQ(q.ColorToIndex(pic.Palette(200)), 200);  // the whole palette is searched
-  EXPECT_EQ(q.ColorToIndex(TRGB{7, 7, 7}), 256);    // none equal: the palette length
+  EXPECT_EQ(q.ColorToIndex(TRGB{7, 7, 7}), 256);     // none equal: the palette length
 }
 
 TEST_F(PicturePaletteTest, GreyPaletteIsCopiedButAnswersByTheRamp) {
@@ -187,16 +189,19 @@ TEST(NeuQuantSamplingFactor, ByPixelCountAndQuality) {
     int quality, f;
   };
   const Case cases[] = {
-      {1000, -1, 1},     {1999, -1, 1},
-      {2000, -1, 2},     // (0 x 13) / 148000 + 2
-      {76000, -1, 8},    // 6.5 + 2 = 8.5 rounds to the even 8
-      {150000, -1, 15},  // 13 + 2
-      {1000000, -1, 30}, // 87.66 + 2, limited
+      {1000, -1, 1},
+      {1999, -1, 1},
+      {2000, -1, 2},               // (0 x 13) / 148000 + 2
+      {76000, -1, 8},              // 6.5 + 2 = 8.5 rounds to the even 8
+      {150000, -1, 15},            // 13 + 2
+      {1000000, -1, 30},           // 87.66 + 2, limited
       {int64_t{3} << 32, -1, 30},  // far beyond 32-bit products
-      {1000, 0, 30},     {1000000, 100, 1},
-      {5000, 50, 15},    // trunc(14.5) + 1
-      {5000, 90, 3},     // trunc(2.9) + 1
-      {5000, 101, 1},    {5000, -5, 30},  // outside 0..100: the formula, limited to 1..30
+      {1000, 0, 30},
+      {1000000, 100, 1},
+      {5000, 50, 15},  // trunc(14.5) + 1
+      {5000, 90, 3},   // trunc(2.9) + 1
+      {5000, 101, 1},
+      {5000, -5, 30},  // outside 0..100: the formula, limited to 1..30
   };
   for (const Case& c : cases)
     EXPECT_EQ(px::NeuQuantSamplingFactor(c.pixels, c.quality), c.f) << c.pixels << " pixels, quality " << c.quality;
@@ -245,8 +250,8 @@ TEST_F(QuantTest, MappingAPictureGivesEveryIndexOnOneAndTwoThreads) {
     TPxQuantizer::TWay way;
   };
   const Case cases[] = {
-      {61, 37, 256, 0, TPxQuantizer::qwNeuralNet},     {301, 1, 256, 0, TPxQuantizer::qwNeuralNet},
-      {61, 37, 64, 1, TPxQuantizer::qwVarianceSplit},   {45, 29, 256, 0, TPxQuantizer::qwExactList},
+      {61, 37, 256, 0, TPxQuantizer::qwNeuralNet},    {301, 1, 256, 0, TPxQuantizer::qwNeuralNet},
+      {61, 37, 64, 1, TPxQuantizer::qwVarianceSplit}, {45, 29, 256, 0, TPxQuantizer::qwExactList},
       {45, 29, 200, 0, TPxQuantizer::qwGrayRamp},
   };
   for (const Case& c : cases) {
@@ -256,7 +261,10 @@ TEST_F(QuantTest, MappingAPictureGivesEveryIndexOnOneAndTwoThreads) {
     if (c.way == TPxQuantizer::qwExactList)  // 45 colours in stripes
       picture = MakeRGB(c.w, c.h, [](int x, int y) { return TRGB{uint8_t(x * 5), uint8_t(y % 3), 9}; });
     else if (c.way == TPxQuantizer::qwGrayRamp)
-      picture = MakeRGB(c.w, c.h, [](int x, int y) { const auto v = uint8_t(x * 3 + y); return TRGB{v, v, v}; });
+      picture = MakeRGB(c.w, c.h, [](int x, int y) {
+        const auto v = uint8_t(x * 3 + y);
+        return TRGB{v, v, v};
+      });
     else
       picture = MakePhotoLike(c.w, c.h);
     std::vector<uint8_t> expected;

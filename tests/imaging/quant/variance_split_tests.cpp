@@ -11,10 +11,10 @@ namespace {
 
 struct HandCase {
   const char* name;
-  std::vector<TRGB> pixels;     // one row
+  std::vector<TRGB> pixels;  // one row
   int nCol;
-  std::vector<TRGB> palette;    // the expected boxes
-  std::vector<int> indexes;     // of the pixels
+  std::vector<TRGB> palette;  // the expected boxes
+  std::vector<int> indexes;   // of the pixels
 };
 
 TRGB Red(int r) { return TRGB{0, 0, uint8_t(r)}; }

@@ -11,7 +11,8 @@ namespace pxtest {
 
 class FakeHost : public px::TImageViewHost {
  public:
-  FakeHost(int outerWidth, int outerHeight, int border = 0) : fOuterW(outerWidth), fOuterH(outerHeight), fBorder(border) {}
+  FakeHost(int outerWidth, int outerHeight, int border = 0)
+      : fOuterW(outerWidth), fOuterH(outerHeight), fBorder(border) {}
 
   static constexpr int kBar = 17;
 

@@ -109,8 +109,7 @@ TEST(ImageViewGeometry, ViewOffsetClampsAndReportsOnlyRealChanges) {
   EXPECT_EQ(f.view.ViewX(), 0);
   // The scroll bar follows in units of 65536ths of client + maximum.
   f.view.SetViewY(my);
-  EXPECT_EQ(f.host.bar[pxsbVertical].position,
-            static_cast<int>(my / ((f.view.Host()->ClientHeight() + my) / 65536.0)));
+  EXPECT_EQ(f.host.bar[pxsbVertical].position, static_cast<int>(my / ((f.view.Host()->ClientHeight() + my) / 65536.0)));
 }
 
 // A scroll moves the picture on the screen: the window is asked to repaint.
@@ -298,7 +297,7 @@ TEST(ImageViewGeometry, UpdateRecreatesAMismatchedAlphaChannelOnlyAfterASizeChan
   TPxBitmap* b = f.view.PxBitmap();
   b->SetAlpha(1, 1, 0);
   b->AlphaChannel()->Allocate(5, 5, px8g);  // now the wrong size
-  f.view.Update();  // the picture's size did not change: left alone
+  f.view.Update();                          // the picture's size did not change: left alone
   EXPECT_EQ(b->AlphaChannel()->Width(), 5);
   b->Allocate(50, 30, px24RGB);
   b->SetAlphaChannel(TPxBitmap::CreateAsAlphaChannel(7, 7, pxMemory));

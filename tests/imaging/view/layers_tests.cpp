@@ -15,8 +15,7 @@ namespace {
 void FillRandom(TPxBitmap& b, uint32_t seed) {
   std::mt19937 gen(seed);
   for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x)
-      b.SetPixel24RGB(x, y, TRGB{uint8_t(gen()), uint8_t(gen()), uint8_t(gen())});
+    for (int x = 0; x < b.Width(); ++x) b.SetPixel24RGB(x, y, TRGB{uint8_t(gen()), uint8_t(gen()), uint8_t(gen())});
 }
 
 TEST(Layers, ClearLeavesOneDefaultLayerFilledWithTheBackground) {
@@ -160,7 +159,7 @@ TEST(Layers, FlatteningBlendsAlphaOverWhite) {
   view.LayersDrawTo(dest);
   EXPECT_EQ(dest.Pixel24RGB(0, 0).r, 127);  // 255 + floor(128 x (0 - 255) / 256)
   EXPECT_EQ(dest.Pixel24RGB(1, 0).r, 255);
-  EXPECT_EQ(dest.Pixel24RGB(2, 0).r, 0);    // a weight of 255 does not quite reach 0 from 255
+  EXPECT_EQ(dest.Pixel24RGB(2, 0).r, 0);  // a weight of 255 does not quite reach 0 from 255
 }
 
 TEST(Layers, FlatteningMakesRoomForLayersAtNegativePositions) {

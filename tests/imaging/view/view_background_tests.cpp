@@ -39,8 +39,8 @@ TEST(ViewBackground, SoftShadowOnSilverAlongALongEdge) {
   const TRect r{60, 50, 140, 150};  // 80 x 100
   DrawViewBackground(d, pxbsSoftShadow, clSilver, clWhite, r, nullptr, TPoint{2, 2});
   const int midY = 100, midX = 100;
-  const uint8_t left[] = {185, 176, 161, 139, 111};       // outermost first
-  const uint8_t right[] = {30, 52, 80, 111, 139, 161};    // nearest first
+  const uint8_t left[] = {185, 176, 161, 139, 111};     // outermost first
+  const uint8_t right[] = {30, 52, 80, 111, 139, 161};  // nearest first
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(Red(d, r.Left - 5 + i, midY), left[i]) << i;
     EXPECT_EQ(Red(d, midX, r.Top - 5 + i), left[i]) << i;

@@ -82,9 +82,7 @@ struct TBMPReader {
 
   int PictureRow(int storedRow) const { return TopDown ? storedRow : Height - 1 - storedRow; }
 
-  TRGB MapColor(unsigned index) const {
-    return index < Params.ColorMap.size() ? Params.ColorMap[index] : TRGB{};
-  }
+  TRGB MapColor(unsigned index) const { return index < Params.ColorMap.size() ? Params.ColorMap[index] : TRGB{}; }
 
   void FillRowBlack(uint8_t* row) {
     const TPxPixelFormat f = Bitmap.PixelFormat();
@@ -198,8 +196,7 @@ void TBMPReader::DecodeRaw(std::unique_ptr<TPxMask>& alphaMask, bool ignoreAlpha
           }
         }
         break;
-      default:
-        break;
+      default: break;
     }
     if (covered < Width) BlackenFrom(dst, covered);
   }
@@ -321,10 +318,12 @@ std::string ValidateBMPHeader(const TBMPHeader& h) {
   const uint32_t c = h.IsCore() ? biRGB : h.Compression;
   bool allowed = false;
   switch (h.BitCount) {
-    case 1: case 24: allowed = c == biRGB; break;
+    case 1:
+    case 24: allowed = c == biRGB; break;
     case 4: allowed = c == biRGB || c == biRLE4; break;
     case 8: allowed = c == biRGB || c == biRLE8; break;
-    case 16: case 32: allowed = c == biRGB || c == biBitFields; break;
+    case 16:
+    case 32: allowed = c == biRGB || c == biBitFields; break;
     default: break;
   }
   if (!allowed) return "BMP: " + std::to_string(h.BitCount) + " bits with compression " + std::to_string(c);
@@ -361,8 +360,8 @@ void DecodeBMPStream(TPxStream& stream, TPxBitmap& bitmap, int64_t blockSize, bo
   stream.SetPosition(headerStart);
   params.FreeColorMap();
   uint8_t headerBytes[kBMPOS2V2HeaderSize] = {};
-  const int64_t headerRead = headerSize == kBMPCoreHeaderSize ? kBMPCoreHeaderSize
-                                                              : std::min<int64_t>(headerSize, kBMPOS2V2HeaderSize);
+  const int64_t headerRead =
+      headerSize == kBMPCoreHeaderSize ? kBMPCoreHeaderSize : std::min<int64_t>(headerSize, kBMPOS2V2HeaderSize);
   in.Read(headerBytes, headerRead);
   if (headerSize > kBMPOS2V2HeaderSize) in.Skip(int64_t{headerSize} - kBMPOS2V2HeaderSize);
   if (!in.Ok()) {
@@ -384,7 +383,7 @@ void DecodeBMPStream(TPxStream& stream, TPxBitmap& bitmap, int64_t blockSize, bo
     if (h.BitCount <= 8) colors = 1 << h.BitCount;
     entrySize = 3;
   } else {
-    params.BMP_Version = h.Size == kBMPOS2V2HeaderSize ? ioBMP_BMOS2V2
+    params.BMP_Version = h.Size == kBMPOS2V2HeaderSize  ? ioBMP_BMOS2V2
                          : h.Size == kBMPInfoHeaderSize ? ioBMP_BM3
                                                         : ioBMP_BM;
     const int dpiX = DpiFromPelsPerMeter(h.XPelsPerMeter), dpiY = DpiFromPelsPerMeter(h.YPelsPerMeter);
@@ -453,9 +452,9 @@ void DecodeBMPStream(TPxStream& stream, TPxBitmap& bitmap, int64_t blockSize, bo
 
   // ---- size check ----
   const int64_t pixels = int64_t{r.Width} * r.Height;
-  const bool plausible = pixels <= kFreePixels ||
-                         (rle ? pixels / kRLEPixelsPerByte <= dataSize
-                              : BMPRowLength(r.Width, h.BitCount) * r.Height / kRawShortfall <= remaining);
+  const bool plausible =
+      pixels <= kFreePixels || (rle ? pixels / kRLEPixelsPerByte <= dataSize
+                                    : BMPRowLength(r.Width, h.BitCount) * r.Height / kRawShortfall <= remaining);
   if (!plausible) {
     r.Fail("BMP: header claims " + std::to_string(r.Width) + " x " + std::to_string(r.Height) + " pixels but holds " +
            std::to_string(rle ? dataSize : remaining) + " bytes");

@@ -129,17 +129,18 @@ void EncodeBMPRLE8Row(std::span<const uint8_t> indexes, std::vector<uint8_t>& ou
 }
 
 void EncodeBMPRLE4Row(std::span<const uint8_t> indexes, std::vector<uint8_t>& out) {
-  EncodeRLERow(indexes, out, FlushLiteral4,
-               [&](uint8_t run, uint8_t v) { out.insert(out.end(), {run, static_cast<uint8_t>(v << 4 | v)}); });
+  EncodeRLERow(indexes, out, FlushLiteral4, [&](uint8_t run, uint8_t v) {
+    out.insert(out.end(), {run, static_cast<uint8_t>(v << 4 | v)});
+  });
 }
 
 void EncodeBMPStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, bool saveAlpha,
                      TProgressRec& progress) {
   const int w = bitmap.Width(), h = bitmap.Height();
   const int bits = params.BitsPerSample == 1 || params.BitsPerSample == 4 ? params.BitsPerSample
-                   : params.SamplesPerPixel == 1                         ? 8
-                   : bitmap.HasAlphaChannel()                            ? 32
-                                                                         : 24;
+                   : params.SamplesPerPixel == 1                          ? 8
+                   : bitmap.HasAlphaChannel()                             ? 32
+                                                                          : 24;
   const bool core = params.BMP_Version == ioBMP_BMOS2V1;
   const int64_t rowLen = BMPRowLength(w, bits);
   // Nothing to store, or more than the format's 16- or 32-bit fields can describe.
@@ -149,7 +150,7 @@ void EncodeBMPStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
     return;
   }
   const bool rle = !core && params.BMP_Compression == ioBMP_RLE && (bits == 4 || bits == 8);
-  const int headerSize = core ? kBMPCoreHeaderSize
+  const int headerSize = core                                  ? kBMPCoreHeaderSize
                          : params.BMP_Version == ioBMP_BMOS2V2 ? kBMPOS2V2HeaderSize
                                                                : kBMPInfoHeaderSize;
   const int colors = bits <= 8 ? 1 << bits : 0;
@@ -167,8 +168,8 @@ void EncodeBMPStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
     out.U16LE(1);
     out.U16LE(static_cast<uint16_t>(bits));
   } else {
-    static constexpr uint32_t kImportant[33] = {0, 2, 0, 0, 16, 0, 0, 0, 256, 0, 0, 0, 0, 0, 0, 0, 0,
-                                               0, 0, 0, 0, 0, 0, 0, 16777216, 0, 0, 0, 0, 0, 0, 0, 1};
+    static constexpr uint32_t kImportant[33] = {0, 2, 0, 0, 16, 0, 0, 0,        256, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                0, 0, 0, 0, 0,  0, 0, 16777216, 0,   0, 0, 0, 0, 0, 0, 1};
     out.U32LE(static_cast<uint32_t>(headerSize));
     out.U32LE(static_cast<uint32_t>(w));
     out.U32LE(static_cast<uint32_t>(h));
@@ -279,9 +280,7 @@ void EncodeBMPStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
           for (int x = 0; x < w; ++x) row[x >> 1] |= static_cast<uint8_t>((x & 1) ? indexes[x] : indexes[x] << 4);
         }
         break;
-      case 24:
-        std::memcpy(row.data(), s, static_cast<size_t>(3 * w));
-        break;
+      case 24: std::memcpy(row.data(), s, static_cast<size_t>(3 * w)); break;
       case 32: {
         const uint8_t* a = alpha ? alpha->ReadRows().Row(h - 1 - k) : nullptr;
         for (int x = 0; x < w; ++x) {
@@ -292,8 +291,7 @@ void EncodeBMPStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
     chunks.Put(row.data(), row.size());
   }

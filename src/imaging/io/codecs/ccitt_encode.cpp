@@ -168,9 +168,7 @@ void TCCITTEncoder::EncodeRow(std::span<const uint8_t> row, std::vector<uint8_t>
         s.Encode2D(out);
       }
       break;
-    case ccittT6:
-      s.Encode2D(out);
-      break;
+    case ccittT6: s.Encode2D(out); break;
   }
   std::swap(s.Ref, s.Cur);
   ++s.Row;

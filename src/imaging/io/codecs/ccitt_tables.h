@@ -31,8 +31,18 @@ inline constexpr int kMaxRunCode = 2560;
 
 // Two-dimensional modes; the vertical ones are ordered by a1 - b1 from -3 to +3.
 enum TMode : uint8_t {
-  modeInvalid, modePass, modeHorizontal, modeVL3, modeVL2, modeVL1, modeV0, modeVR1, modeVR2, modeVR3,
-  modeExtension, modeZeros  // seven zeros: the start of an end-of-line code, or bad data
+  modeInvalid,
+  modePass,
+  modeHorizontal,
+  modeVL3,
+  modeVL2,
+  modeVL1,
+  modeV0,
+  modeVR1,
+  modeVR2,
+  modeVR3,
+  modeExtension,
+  modeZeros  // seven zeros: the start of an end-of-line code, or bad data
 };
 inline constexpr TCode kPassCode{0x1, 4};        // 0001
 inline constexpr TCode kHorizontalCode{0x1, 3};  // 001

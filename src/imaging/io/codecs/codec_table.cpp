@@ -14,13 +14,7 @@ const TPxCodec& TIFFCodec();
 
 std::span<const TPxCodec* const> BuiltInCodecs() {
   static const TPxCodec* const kCodecs[] = {
-      &BMPCodec(),
-      &GIFCodec(),
-      &PCXCodec(),
-      &TGACodec(),
-      &PNGCodec(),
-      &JPEGCodec(),
-      &TIFFCodec(),
+      &BMPCodec(), &GIFCodec(), &PCXCodec(), &TGACodec(), &PNGCodec(), &JPEGCodec(), &TIFFCodec(),
   };
   return kCodecs;
 }

@@ -229,15 +229,9 @@ TTIFFTagEntry MakeIntEntry(uint16_t tag, uint16_t type, int64_t value) {
   std::string data;
   switch (type) {
     case ttBYTE:
-    case ttUNDEFINED:
-      data += static_cast<char>(value & 0xFF);
-      break;
-    case ttSHORT:
-      AppendU16(data, static_cast<uint16_t>(value));
-      break;
-    default:
-      AppendU32(data, static_cast<uint32_t>(value));
-      break;
+    case ttUNDEFINED: data += static_cast<char>(value & 0xFF); break;
+    case ttSHORT: AppendU16(data, static_cast<uint16_t>(value)); break;
+    default: AppendU32(data, static_cast<uint32_t>(value)); break;
   }
   return MakeEntry(tag, type, 1, std::move(data));
 }
@@ -253,12 +247,9 @@ TTIFFTagEntry MakeAsciiEntry(uint16_t tag, const std::string& text) {
 bool FitsType(int64_t v, uint16_t type) {
   switch (type) {
     case ttBYTE:
-    case ttUNDEFINED:
-      return v >= 0 && v <= 0xFF;
-    case ttSHORT:
-      return v >= 0 && v <= 0xFFFF;
-    default:
-      return v >= 0 && v <= 0xFFFFFFFFLL;
+    case ttUNDEFINED: return v >= 0 && v <= 0xFF;
+    case ttSHORT: return v >= 0 && v <= 0xFFFF;
+    default: return v >= 0 && v <= 0xFFFFFFFFLL;
   }
 }
 
@@ -278,8 +269,7 @@ TTIFFTagEntry MakeRationalEntry(uint16_t tag, const std::vector<double>& values,
   return MakeEntry(tag, isSigned ? ttSRATIONAL : ttRATIONAL, static_cast<uint32_t>(values.size()), std::move(data));
 }
 
-void ReadExifTags(TTIFFFile& file, const std::vector<TTIFFEntry>& entries, TExifDirectory dir,
-                  TIOExifFields& fields) {
+void ReadExifTags(TTIFFFile& file, const std::vector<TTIFFEntry>& entries, TExifDirectory dir, TIOExifFields& fields) {
   for (const TTIFFEntry& e : entries) {
     if (dir == edExif && e.Tag == kTagMakerNote) {
       fields.EXIF_MakerNote = file.ValueBytes(e);
@@ -293,26 +283,16 @@ void ReadExifTags(TTIFFFile& file, const std::vector<TTIFFEntry>& entries, TExif
     }
     fields.EXIF_Tags.push_back(EncodedTag(e.Tag, dir));
     switch (t->Kind) {
-      case ekAscii:
-        fields.*t->Str = file.Text(e);
-        break;
+      case ekAscii: fields.*t->Str = file.Text(e); break;
       case ekBytes: {
         const std::vector<uint8_t> bytes = file.ValueBytes(e);
         fields.*t->Str = std::string(bytes.begin(), bytes.end());
         break;
       }
-      case ekXP:
-        fields.*t->Str = Utf16LEToUtf8(file.ValueBytes(e));
-        break;
-      case ekInt:
-        fields.*t->Int = ClampToInt(file.Int(e, fields.*t->Int));
-        break;
-      case ekNumber:
-        fields.*t->Num = file.Number(e, fields.*t->Num);
-        break;
-      case ekNumbers:
-        fields.*t->Nums = file.Numbers(e, kMaxListValues);
-        break;
+      case ekXP: fields.*t->Str = Utf16LEToUtf8(file.ValueBytes(e)); break;
+      case ekInt: fields.*t->Int = ClampToInt(file.Int(e, fields.*t->Int)); break;
+      case ekNumber: fields.*t->Num = file.Number(e, fields.*t->Num); break;
+      case ekNumbers: fields.*t->Nums = file.Numbers(e, kMaxListValues); break;
       case ekInts: {
         std::vector<int>& out = fields.*t->Ints;
         out.clear();
@@ -417,7 +397,8 @@ std::string SerializeTIFFDirectory(std::vector<TTIFFTagEntry> entries, uint32_t 
 std::string BuildExifBlock(const TIOParamsVals& params, const std::string& thumbnailJpeg) {
   const TIOExifFields& fields = params.Exif();
   std::vector<TTIFFTagEntry> main = ExifTagEntries(fields, edMain);
-  if (params.EXIF_Orientation() > 0) main.push_back(MakeShortEntry(274, static_cast<uint16_t>(params.EXIF_Orientation())));
+  if (params.EXIF_Orientation() > 0)
+    main.push_back(MakeShortEntry(274, static_cast<uint16_t>(params.EXIF_Orientation())));
   // The resolution fields hold dots per inch; the unit says how the file states them.
   const int unit = fields.EXIF_ResolutionUnit == 3 || fields.EXIF_ResolutionUnit == 1 ? fields.EXIF_ResolutionUnit : 2;
   const double factor = unit == 3 ? 2.54 : 1.0;

@@ -27,8 +27,7 @@ constexpr uint16_t kTagMakerNote = 37500;
 // Fills the fields that the entries of one directory map to and records the tags met
 // in EXIF_Tags. For the main directory only the EXIF fields are read (not orientation or
 // resolution, which belong to the page).
-void ReadExifTags(TTIFFFile& file, const std::vector<TTIFFEntry>& entries, TExifDirectory dir,
-                  TIOExifFields& fields);
+void ReadExifTags(TTIFFFile& file, const std::vector<TTIFFEntry>& entries, TExifDirectory dir, TIOExifFields& fields);
 
 // A directory entry to write: its value as little-endian bytes.
 struct TTIFFTagEntry {

@@ -9,9 +9,7 @@ namespace px {
 namespace {
 
 // "GIF" at the start of more than a logical screen descriptor.
-bool IsGIF(TPxStream& stream) {
-  return stream.Size() > kGIFScreenSize && StartsWith(PeekBytes(stream, 3), 0, "GIF");
-}
+bool IsGIF(TPxStream& stream) { return stream.Size() > kGIFScreenSize && StartsWith(PeekBytes(stream, 3), 0, "GIF"); }
 
 }  // namespace
 

@@ -109,8 +109,8 @@ inline TGIFGraphicControl ParseGIFGraphicControl(std::span<const uint8_t, kGIFGr
 }
 
 // The data bytes of a control block with that disposal method, delay and transparency.
-inline std::array<uint8_t, kGIFGraphicControlSize> GIFGraphicControlBytes(bool transparent, int disposal,
-                                                                          int delayTime, uint8_t index) {
+inline std::array<uint8_t, kGIFGraphicControlSize> GIFGraphicControlBytes(bool transparent, int disposal, int delayTime,
+                                                                          uint8_t index) {
   return {static_cast<uint8_t>((transparent ? 1 : 0) | ((disposal & 7) << 2)), static_cast<uint8_t>(delayTime),
           static_cast<uint8_t>(delayTime >> 8), index};
 }

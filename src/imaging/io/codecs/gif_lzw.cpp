@@ -15,7 +15,8 @@ namespace {
 // Reads codes least significant bit first from the concatenated sub-block data.
 class TCodeReader {
  public:
-  explicit TCodeReader(std::span<const uint8_t> data) : fData(data), fTotalBits(static_cast<int64_t>(data.size()) * 8) {}
+  explicit TCodeReader(std::span<const uint8_t> data)
+      : fData(data), fTotalBits(static_cast<int64_t>(data.size()) * 8) {}
 
   // False when fewer than width bits are left.
   bool Read(int width, int& code) {

@@ -47,9 +47,7 @@ struct TGIFReader {
   TColorTable global;
   int frame = 0;
 
-  void Abort(const std::string& why) {
-    progress.Fail(why);
-  }
+  void Abort(const std::string& why) { progress.Fail(why); }
   bool AtEnd() { return in.Position() >= end; }
 };
 
@@ -246,8 +244,8 @@ bool DecodeFrame(TGIFReader& r, const TGIFImageDescriptor& d, bool hasLocal, con
   }
 
   bool anyTransparent = false;
-  FillPicture(bitmap, indexes.get(), ReachedPerRow(d.Width, d.Height, d.Interlaced(), stored), table, mask,
-              transparent, anyTransparent);
+  FillPicture(bitmap, indexes.get(), ReachedPerRow(d.Width, d.Height, d.Interlaced(), stored), table, mask, transparent,
+              anyTransparent);
   if (mask) {
     if (anyTransparent) {
       mask->SetFull(false);

@@ -54,7 +54,8 @@ void ToBlackAndWhite(TPxBitmap& bitmap) {
     uint8_t* row = bwRows.Row(y);
     std::fill(row, row + bw.RowLen(), uint8_t{0});
     for (int x = 0; x < bitmap.Width(); ++x)
-      if (21 * src[x].r + 71 * src[x].g + 8 * src[x].b >= 128 * 100) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      if (21 * src[x].r + 71 * src[x].g + 8 * src[x].b >= 128 * 100)
+        row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
   }
   TakeInto(bitmap, bw, true);
 }
@@ -93,9 +94,8 @@ struct TComposer {
     } else {
       std::vector<uint8_t*> rows;
       std::vector<int32_t> xLut, yLut;
-      frame.RenderToTPxBitmap(canvas, rows, xLut, yLut, nullptr, p.GIF_XPos, p.GIF_YPos, frame.Width(),
-                              frame.Height(), 0, 0, frame.Width(), frame.Height(), true, false, 255, rfNone, true,
-                              pxlNormal);
+      frame.RenderToTPxBitmap(canvas, rows, xLut, yLut, nullptr, p.GIF_XPos, p.GIF_YPos, frame.Width(), frame.Height(),
+                              0, 0, frame.Width(), frame.Height(), true, false, 255, rfNone, true, pxlNormal);
     }
     frame.MergeAlphaRectTo(canvas, 0, 0, p.GIF_XPos, p.GIF_YPos, frame.Width(), frame.Height());
     canvas.AlphaChannel()->SetFull(false);

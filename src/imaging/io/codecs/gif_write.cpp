@@ -233,8 +233,7 @@ void EncodeGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params
     controlIndex = indexOf(Params.GIF_TranspColor);
     // A colour the picture lacks maps to 255; when 255 is a colour in use, declaring it
     // transparent would hide that colour.
-    if (missing && flagTransparent &&
-        std::find(indexes.begin(), indexes.end(), uint8_t{255}) != indexes.end())
+    if (missing && flagTransparent && std::find(indexes.begin(), indexes.end(), uint8_t{255}) != indexes.end())
       flagTransparent = false;
   }
   out.U8(kGIFExtension);

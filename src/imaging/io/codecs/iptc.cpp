@@ -10,7 +10,7 @@ namespace px {
 
 namespace {
 
-constexpr char kPhotoshopId[] = "Photoshop 3.0";  // followed by a zero byte
+constexpr char kPhotoshopId[] = "Photoshop 3.0";          // followed by a zero byte
 constexpr size_t kPhotoshopIdLen = sizeof(kPhotoshopId);  // with the zero
 constexpr uint16_t kResourceIPTC = 0x0404;
 constexpr uint16_t kResourceResolution = 0x03ED;
@@ -31,7 +31,7 @@ struct TResource {
   size_t Start = 0;      // the "8BIM" signature
   size_t DataStart = 0;  // the data after the size field
   size_t DataSize = 0;
-  size_t End = 0;        // after the data and its pad byte
+  size_t End = 0;  // after the data and its pad byte
 };
 
 // The resources of a Photoshop block, as far as they are well formed.

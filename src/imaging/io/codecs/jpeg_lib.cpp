@@ -113,8 +113,7 @@ void SkipInputData(j_decompress_ptr cinfo, long count) {
   try {
     rest = std::min(rest, src.Stream->Remaining());
     src.Stream->Seek(rest, soCurrent);
-  } catch (...) {
-  }
+  } catch (...) {}
   FillInputBuffer(cinfo);
 }
 
@@ -149,8 +148,7 @@ boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
 void TermDestination(j_compress_ptr cinfo) {
   auto& dest = *reinterpret_cast<TJpegDestMgr*>(cinfo->dest);
   const size_t used = dest.Buffer.size() - dest.Pub.free_in_buffer;
-  if (used > 0 && !dest.Progress->Aborted() &&
-      !WriteAll(*dest.Stream, dest.Buffer.data(), static_cast<int64_t>(used)))
+  if (used > 0 && !dest.Progress->Aborted() && !WriteAll(*dest.Stream, dest.Buffer.data(), static_cast<int64_t>(used)))
     dest.Progress->Abort();
 }
 

@@ -5,14 +5,14 @@
 // that can fail, each wrapped so that the library's longjmp ends inside a small function
 // of ours. Callers never call setjmp themselves, and no C++ exception crosses libjpeg.
 
+#include <csetjmp>
 #include <cstddef>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
-#include <csetjmp>
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 #include <jerror.h>  // the message codes
+#include <jpeglib.h>
 
 #include "imaging/io/progress.h"
 #include "platform/stream.h"
@@ -31,7 +31,7 @@ struct TJpegErrorMgr {
   TProgressRec* Progress = nullptr;
   int Warnings = 0;
   int LastWarning = 0;
-  int FatalCode = -1;  // the code of the fatal error, -1 when none happened
+  int FatalCode = -1;                  // the code of the fatal error, -1 when none happened
   char Message[JMSG_LENGTH_MAX] = {};  // the library's text for the fatal error
 };
 

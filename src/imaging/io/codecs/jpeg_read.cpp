@@ -258,19 +258,13 @@ int Decode(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgres
       case JCS_GRAYSCALE:
         params.JPEG_ColorSpace = ioJPEG_GRAYLEV, params.SamplesPerPixel = 1, out = JCS_GRAYSCALE;
         break;
-      case JCS_RGB:
-        params.JPEG_ColorSpace = ioJPEG_RGB, params.SamplesPerPixel = 3, out = JCS_RGB;
-        break;
+      case JCS_RGB: params.JPEG_ColorSpace = ioJPEG_RGB, params.SamplesPerPixel = 3, out = JCS_RGB; break;
       case JCS_YCbCr:
         params.JPEG_ColorSpace = ioJPEG_YCbCr, params.SamplesPerPixel = 3;
         out = options.RawYCbCr ? JCS_YCbCr : JCS_RGB;
         break;
-      case JCS_CMYK:
-        params.JPEG_ColorSpace = ioJPEG_CMYK, params.SamplesPerPixel = 4, out = JCS_CMYK;
-        break;
-      case JCS_YCCK:
-        params.JPEG_ColorSpace = ioJPEG_YCbCrK, params.SamplesPerPixel = 4, out = JCS_CMYK;
-        break;
+      case JCS_CMYK: params.JPEG_ColorSpace = ioJPEG_CMYK, params.SamplesPerPixel = 4, out = JCS_CMYK; break;
+      case JCS_YCCK: params.JPEG_ColorSpace = ioJPEG_YCbCrK, params.SamplesPerPixel = 4, out = JCS_CMYK; break;
       default:
         // Two components, or more than four: no picture format holds them.
         progress.Fail("JPEG: " + std::to_string(cinfo->num_components) + " colour components are not supported");
@@ -331,8 +325,8 @@ int Decode(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgres
         params.Width = static_cast<int>(cinfo->output_width);
         params.Height = static_cast<int>(cinfo->output_height);
         const int channels = format == px24RGB ? 3 : format == px8g ? 1 : 4;
-        const bool sameRows = format == px24RGB ? cinfo->output_components == (cmyk ? 4 : 3)
-                                                : cinfo->output_components == channels;
+        const bool sameRows =
+            format == px24RGB ? cinfo->output_components == (cmyk ? 4 : 3) : cinfo->output_components == channels;
         ok = sameRows && bitmap.Allocate(params.Width, params.Height, format);
         if (!ok) progress.Fail("JPEG: cannot allocate the picture");
       }

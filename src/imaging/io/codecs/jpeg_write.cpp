@@ -170,7 +170,8 @@ void PrepareJPEGMarkers(TIOParamsVals& params) {
   constexpr uint8_t kApp1 = 0xE1, kApp13 = 0xED;
 
   // 1. The Photoshop resolution record follows the picture's resolution.
-  if (const int i = list.IndexOf(kApp13); i >= 0) RewritePhotoshopResolution(markers[i].Data, params.DpiX(), params.DpiY());
+  if (const int i = list.IndexOf(kApp13); i >= 0)
+    RewritePhotoshopResolution(markers[i].Data, params.DpiX(), params.DpiY());
 
   // 2. IPTC: rewritten when the records differ from those the file's block holds.
   int iptcAt = -1;
@@ -203,8 +204,10 @@ void PrepareJPEGMarkers(TIOParamsVals& params) {
     int at = -1;
     for (int i = 0; i < list.Count() && at < 0; ++i)
       if (IsExifMarker(markers[i].Type, markers[i].Data)) at = i;
-    if (at >= 0) list.SetMarker(at, kApp1, std::move(block));
-    else list.AddMarker(kApp1, std::move(block));
+    if (at >= 0)
+      list.SetMarker(at, kApp1, std::move(block));
+    else
+      list.AddMarker(kApp1, std::move(block));
   }
 
   // 4. XMP: the old packet goes, the current one is appended.

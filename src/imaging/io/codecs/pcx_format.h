@@ -25,7 +25,7 @@ constexpr int64_t kPCXMaxExpansion = 32;
 struct TPCXHeader {
   uint8_t manufacturer = kPCXManufacturer;
   uint8_t version = 5;
-  uint8_t encoding = 1;  // 0 none, 1 run-length
+  uint8_t encoding = 1;      // 0 none, 1 run-length
   uint8_t bitsPerPixel = 0;  // per plane
   uint16_t xmin = 0, ymin = 0, xmax = 0, ymax = 0;
   uint16_t hDpi = 0, vDpi = 0;
@@ -99,8 +99,8 @@ inline std::string ValidatePCXHeader(const TPCXHeader& h) {
 // streamSize is the stream's total size: the data, and the 256-colour palette at their
 // end, reach up to it. With preview only params are filled. Bad or short data set the
 // progress record's abort flag with the reason; nothing is raised.
-void DecodePCXStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, bool preview,
-                     TProgressRec& progress, int64_t streamSize);
+void DecodePCXStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, bool preview, TProgressRec& progress,
+                     int64_t streamSize);
 
 // Writes bitmap as PCX at the stream's position: 1, 4 or 8 bits by params'
 // BitsPerSample and SamplesPerPixel (the latter limited to 3, in params), 24 bits for

@@ -116,9 +116,7 @@ struct TPCXReader {
   std::array<TRGB, 256> palette256{};
   bool has256 = false;
 
-  void Fail(const std::string& why) {
-    progress.Fail(why);
-  }
+  void Fail(const std::string& why) { progress.Fail(why); }
 
   void Read(bool preview, int64_t streamSize);
   void DecodeRows(int64_t dataEnd);
@@ -259,8 +257,8 @@ void TPCXReader::FillRow(uint8_t* dst, const uint8_t* lines) const {
 
 }  // namespace
 
-void DecodePCXStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, bool preview,
-                     TProgressRec& progress, int64_t streamSize) {
+void DecodePCXStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, bool preview, TProgressRec& progress,
+                     int64_t streamSize) {
   TPCXReader reader(stream, bitmap, params, progress);
   reader.Read(preview, streamSize);
 }

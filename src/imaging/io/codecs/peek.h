@@ -25,7 +25,8 @@ inline std::vector<uint8_t> PeekBytes(TPxStream& stream, int64_t count) {
 // The first bytes read as text: at most count of them, ending before the first zero byte.
 inline std::string PeekedText(const std::vector<uint8_t>& bytes, size_t count) {
   std::string text;
-  for (size_t i = 0; i < std::min(count, bytes.size()) && bytes[i] != 0; ++i) text.push_back(static_cast<char>(bytes[i]));
+  for (size_t i = 0; i < std::min(count, bytes.size()) && bytes[i] != 0; ++i)
+    text.push_back(static_cast<char>(bytes[i]));
   return text;
 }
 

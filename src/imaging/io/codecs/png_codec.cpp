@@ -20,9 +20,7 @@ const TPxCodec& PNGCodec() {
     TPxCodec c;
     c.FileType = ioPNG;
     c.Read = [](TPxCodecContext& x) { DecodePNGStream(x.Stream, x.Bitmap, x.Params, x.Preview, x.Progress); };
-    c.Write = [](TPxCodecContext& x) {
-      EncodePNGStream(x.Stream, x.Bitmap, x.Params, x.AlphaMask.get(), x.Progress);
-    };
+    c.Write = [](TPxCodecContext& x) { EncodePNGStream(x.Stream, x.Bitmap, x.Params, x.AlphaMask.get(), x.Progress); };
     c.Detect = IsPNG;
     c.WritesAlphaMask = true;
     c.ExchangesBackground = true;

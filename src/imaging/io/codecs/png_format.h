@@ -15,8 +15,7 @@ namespace px {
 // channel or a tRNS chunk (above 1 bit) gives the bitmap an alpha channel. With preview
 // only params are filled. Bad data, a short stream or any library error set the abort
 // flag and keep what was decoded (rows never reached are black); nothing is raised.
-void DecodePNGStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, bool preview,
-                     TProgressRec& progress);
+void DecodePNGStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, bool preview, TProgressRec& progress);
 
 // Writes bitmap as one PNG at the stream's position, by params (BitsPerSample,
 // SamplesPerPixel, PNG_*). alphaMask is a copy of the alpha channel or null; a Full mask

@@ -248,18 +248,10 @@ void TPngReader::ReadParams() {
   Params.BitsPerSample = Depth;
   switch (ColorType) {
     case PNG_COLOR_TYPE_GRAY:
-    case PNG_COLOR_TYPE_PALETTE:
-      Params.SamplesPerPixel = 1;
-      break;
-    case PNG_COLOR_TYPE_RGB:
-      Params.SamplesPerPixel = 3;
-      break;
-    case PNG_COLOR_TYPE_GRAY_ALPHA:
-      Params.SamplesPerPixel = 2;
-      break;
-    default:
-      Params.SamplesPerPixel = 4;
-      break;
+    case PNG_COLOR_TYPE_PALETTE: Params.SamplesPerPixel = 1; break;
+    case PNG_COLOR_TYPE_RGB: Params.SamplesPerPixel = 3; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: Params.SamplesPerPixel = 2; break;
+    default: Params.SamplesPerPixel = 4; break;
   }
 
   png_uint_32 resX = 0, resY = 0;
@@ -295,9 +287,12 @@ bool TPngReader::ReadPixels(bool native) {
   const bool palette = ColorType == PNG_COLOR_TYPE_PALETTE;
   const bool grey = ColorType == PNG_COLOR_TYPE_GRAY;
   TPxPixelFormat format = px24RGB;
-  if (grey && Depth == 1) format = px1g;
-  else if (native && palette) format = px8p;
-  else if (native && grey) format = Depth == 16 ? px16g : px8g;
+  if (grey && Depth == 1)
+    format = px1g;
+  else if (native && palette)
+    format = px8p;
+  else if (native && grey)
+    format = Depth == 16 ? px16g : px8g;
 
   // The rows libpng will deliver, checked against what each path expects.
   const int channels = png_get_channels(png, info);
@@ -305,10 +300,14 @@ bool TPngReader::ReadPixels(bool native) {
   const size_t packedBytes = (static_cast<size_t>(Width) + 7) / 8;
   const bool onePalette = palette && Depth == 1;
   size_t expected = 0;
-  if (format == px1g || onePalette) expected = packedBytes;
-  else if (format == px8p || format == px8g) expected = Width;
-  else if (format == px16g) expected = static_cast<size_t>(Width) * 2;
-  else if (channels == 3 || channels == 4) expected = static_cast<size_t>(Width) * channels;
+  if (format == px1g || onePalette)
+    expected = packedBytes;
+  else if (format == px8p || format == px8g)
+    expected = Width;
+  else if (format == px16g)
+    expected = static_cast<size_t>(Width) * 2;
+  else if (channels == 3 || channels == 4)
+    expected = static_cast<size_t>(Width) * channels;
   if (expected == 0 || rowBytes != expected) return false;
 
   if (!Bitmap.Allocate(static_cast<int>(Width), static_cast<int>(Height), format)) return false;
@@ -399,8 +398,8 @@ void DecodePNGStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
 
   TPngReader reader{structs, bitmap, params, progress};
   png_uint_32 width = 0, height = 0;
-  png_get_IHDR(structs.Png(), structs.Info(), &width, &height, &reader.Depth, &reader.ColorType,
-               &reader.Interlace, nullptr, nullptr);
+  png_get_IHDR(structs.Png(), structs.Info(), &width, &height, &reader.Depth, &reader.ColorType, &reader.Interlace,
+               nullptr, nullptr);
   // libpng's own limits keep both sides far below 2^31.
   reader.Width = width;
   reader.Height = height;

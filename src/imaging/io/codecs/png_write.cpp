@@ -161,8 +161,8 @@ png_text MakeText(const std::string& key, const std::string& value, std::vector<
 
 // Everything one write needs, fixed before libpng is started.
 struct TPngWritePlan {
-  TPxBitmap* Source = nullptr;                 // the rows to write
-  std::unique_ptr<TPxBitmap> OwnedSource;      // a converted copy, when one was needed
+  TPxBitmap* Source = nullptr;             // the rows to write
+  std::unique_ptr<TPxBitmap> OwnedSource;  // a converted copy, when one was needed
   std::array<TRGB, 256> QuantPalette{};
   std::unique_ptr<TPxQuantizer> Quantizer;
   enum TRowKind { rkGrey1, rkGrey8, rkGrey16, rkIndex, rkIndexAlpha, rkRGB, rkRGBA } Kind = rkRGB;
@@ -301,9 +301,7 @@ void EncodePNGStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
       const uint8_t* out = row.data();
       switch (plan.Kind) {
         case TPngWritePlan::rkGrey1:
-        case TPngWritePlan::rkRGB:
-          out = src;
-          break;
+        case TPngWritePlan::rkRGB: out = src; break;
         case TPngWritePlan::rkRGBA: {
           const uint8_t* m = mask->Scanline(y);
           for (int x = 0; x < width; ++x) {
@@ -327,8 +325,7 @@ void EncodePNGStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
           break;
         case TPngWritePlan::rkIndexAlpha: {
           const uint8_t* m = mask->Scanline(y);
-          for (int x = 0; x < width; ++x)
-            row[x] = m[x] == 255 ? static_cast<uint8_t>(q->ColorToIndex(rgb[x]) + 1) : 0;
+          for (int x = 0; x < width; ++x) row[x] = m[x] == 255 ? static_cast<uint8_t>(q->ColorToIndex(rgb[x]) + 1) : 0;
           break;
         }
         case TPngWritePlan::rkGrey16:

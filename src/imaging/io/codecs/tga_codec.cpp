@@ -32,9 +32,7 @@ const TPxCodec& TGACodec() {
     c.Read = [](TPxCodecContext& x) {
       DecodeTGAStream(x.Stream, x.Bitmap, x.Params, false, x.AlphaMask, x.Preview, x.Progress);
     };
-    c.Write = [](TPxCodecContext& x) {
-      EncodeTGAStream(x.Stream, x.Bitmap, x.Params, x.AlphaMask.get(), x.Progress);
-    };
+    c.Write = [](TPxCodecContext& x) { EncodeTGAStream(x.Stream, x.Bitmap, x.Params, x.AlphaMask.get(), x.Progress); };
     c.Detect = IsTGAHeader;
     c.DetectsWeakly = true;
     c.WritesRGBOnly = true;

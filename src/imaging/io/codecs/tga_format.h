@@ -18,7 +18,7 @@ constexpr int kTGAHeaderSize = 18;
 constexpr int kTGAFooterSize = 26;
 constexpr int kTGAExtensionSize = 495;
 constexpr char kTGASignature[] = "TRUEVISION-XFILE.";  // footer bytes 8 to 25, with its zero byte
-constexpr int kTGAMaxPacket = 128;                    // pixels of one run-length packet
+constexpr int kTGAMaxPacket = 128;                     // pixels of one run-length packet
 // Most pixel bytes one input byte can stand for: a run header and one 32-bit pixel give
 // 128 pixels of 4 bytes from 5 bytes.
 constexpr int64_t kTGAMaxExpansion = 128;
@@ -29,12 +29,12 @@ constexpr uint8_t kTGATopDown = 0x20;
 
 // Byte offsets of the extension area fields this codec reads and writes.
 enum : int {
-  kTGAExtAuthor = 2,       // 41 bytes, zero-terminated
-  kTGAExtMonth = 367,      // then day, year, hour, minute, second: 16 bits each
-  kTGAExtJobName = 379,    // 41 bytes, zero-terminated
-  kTGAExtKeyColor = 470,   // 0, red, green, blue
-  kTGAExtAspect = 474,     // numerator, denominator
-  kTGAExtGamma = 478,      // numerator, denominator
+  kTGAExtAuthor = 2,      // 41 bytes, zero-terminated
+  kTGAExtMonth = 367,     // then day, year, hour, minute, second: 16 bits each
+  kTGAExtJobName = 379,   // 41 bytes, zero-terminated
+  kTGAExtKeyColor = 470,  // 0, red, green, blue
+  kTGAExtAspect = 474,    // numerator, denominator
+  kTGAExtGamma = 478,     // numerator, denominator
   kTGAExtTextSize = 41,
 };
 
@@ -99,11 +99,21 @@ inline bool TGAKnownEntrySize(int bits) { return bits == 15 || bits == 16 || bit
 // Why a header cannot start a picture this reader decodes, or an empty string.
 inline std::string ValidateTGAHeader(const TTGAHeader& h) {
   switch (h.imageType) {
-    case 1: case 2: case 3: case 9: case 10: case 11: break;
+    case 1:
+    case 2:
+    case 3:
+    case 9:
+    case 10:
+    case 11: break;
     default: return "TGA: unknown image type " + std::to_string(h.imageType);
   }
   switch (h.depth) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
     default: return "TGA: unknown pixel depth " + std::to_string(h.depth);
   }
   if (h.width == 0 || h.height == 0) return "TGA: picture of zero width or height";

@@ -56,9 +56,7 @@ class TTGAReader {
   void Read(bool ignoreAlpha, std::unique_ptr<TPxMask>& alphaMask, bool preview);
 
  private:
-  void Fail(const std::string& why) {
-    fProgress.Fail(why);
-  }
+  void Fail(const std::string& why) { fProgress.Fail(why); }
   void ReadExtensionArea(int64_t start);
   bool ReadColorMap();
   void DecodeRows(TPxMask* mask);
@@ -77,7 +75,7 @@ class TTGAReader {
 
   TTGAHeader fHeader;
   int fWidth = 0, fHeight = 0;
-  int fBytesPerPixel = 0;  // for depths of 8 bits and more
+  int fBytesPerPixel = 0;   // for depths of 8 bits and more
   bool fGreyAlpha = false;  // 16-bit grey pixels: grey level and alpha bytes
   std::array<TRGB, 256> fPalette{};
   std::array<uint8_t, 256> fPaletteAlpha{};
@@ -194,8 +192,8 @@ void TTGAReader::ReadExtensionArea(int64_t start) {
   std::array<uint8_t, kTGAFooterSize> footer;
   if (!in.Seek(size - kTGAFooterSize) || !in.Read(footer)) return;
   if (FieldText(&footer[8], 18) != kTGASignature) return;
-  const uint32_t offset = uint32_t(footer[0]) | uint32_t(footer[1]) << 8 | uint32_t(footer[2]) << 16 |
-                          uint32_t(footer[3]) << 24;
+  const uint32_t offset =
+      uint32_t(footer[0]) | uint32_t(footer[1]) << 8 | uint32_t(footer[2]) << 16 | uint32_t(footer[3]) << 24;
   if (offset == 0 || start + int64_t{offset} + kTGAExtensionSize > size) return;
   std::array<uint8_t, kTGAExtensionSize> ext;
   if (!in.Seek(start + offset) || !in.Read(ext)) return;
@@ -262,16 +260,13 @@ void TTGAReader::Expand(const uint8_t* in, int count, TRGB* out, uint8_t* alpha)
         for (int i = 0; i < count; ++i) out[i] = Color555(Word(in + 2 * i));
       }
       break;
-    case 24:
-      std::memcpy(out, in, static_cast<size_t>(count) * 3);
-      break;
+    case 24: std::memcpy(out, in, static_cast<size_t>(count) * 3); break;
     case 32:
       for (int i = 0; i < count; ++i) out[i] = TRGB{in[4 * i], in[4 * i + 1], in[4 * i + 2]};
       if (alpha)
         for (int i = 0; i < count; ++i) alpha[i] = in[4 * i + 3];
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -108,8 +108,8 @@ void EncodeTGAStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
   // Output depth. A single sample of another size is stored at 24 bits, which keeps
   // every colour.
   int depth = 24;
-  if (params.SamplesPerPixel == 1 && (params.BitsPerSample == 1 || params.BitsPerSample == 4 ||
-                                      params.BitsPerSample == 8))
+  if (params.SamplesPerPixel == 1 &&
+      (params.BitsPerSample == 1 || params.BitsPerSample == 4 || params.BitsPerSample == 8))
     depth = params.BitsPerSample;
   else if (params.SamplesPerPixel != 1 && alphaMask)
     depth = 32;
@@ -222,7 +222,7 @@ void EncodeTGAStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
     }
     if (rle)
       out.Write(coded.data(), static_cast<int64_t>(unit == 3 ? EncodeTGARow<3>(line.data(), width, coded.data())
-                                                           : EncodeTGARow<1>(line.data(), width, coded.data())));
+                                                             : EncodeTGARow<1>(line.data(), width, coded.data())));
     else
       out.Write(line.data(), static_cast<int64_t>(rowBytes));
     ++progress.val;

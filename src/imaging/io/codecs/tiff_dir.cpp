@@ -142,22 +142,17 @@ int TIFFTypeSize(uint16_t type) {
     case ttBYTE:
     case ttASCII:
     case ttSBYTE:
-    case ttUNDEFINED:
-      return 1;
+    case ttUNDEFINED: return 1;
     case ttSHORT:
-    case ttSSHORT:
-      return 2;
+    case ttSSHORT: return 2;
     case ttLONG:
     case ttSLONG:
     case ttFLOAT:
-    case ttIFD:
-      return 4;
+    case ttIFD: return 4;
     case ttRATIONAL:
     case ttSRATIONAL:
-    case ttDOUBLE:
-      return 8;
-    default:
-      return 0;
+    case ttDOUBLE: return 8;
+    default: return 0;
   }
 }
 
@@ -179,13 +174,9 @@ bool TTIFFFile::ReadHeader() {
   return true;
 }
 
-uint16_t TTIFFFile::U16(const uint8_t* p) const {
-  return Load16(p, !fBigEndian);
-}
+uint16_t TTIFFFile::U16(const uint8_t* p) const { return Load16(p, !fBigEndian); }
 
-uint32_t TTIFFFile::U32(const uint8_t* p) const {
-  return Load32(p, !fBigEndian);
-}
+uint32_t TTIFFFile::U32(const uint8_t* p) const { return Load32(p, !fBigEndian); }
 
 bool TTIFFFile::PeekIFD(uint32_t offset, int& count, uint32_t& next) {
   uint8_t b[4];
@@ -241,25 +232,13 @@ std::vector<int64_t> TTIFFFile::Ints(const TTIFFEntry& e, size_t maxCount) {
     switch (e.Type) {
       case ttBYTE:
       case ttUNDEFINED:
-      case ttASCII:
-        out.push_back(p[0]);
-        break;
-      case ttSBYTE:
-        out.push_back(static_cast<int8_t>(p[0]));
-        break;
-      case ttSHORT:
-        out.push_back(U16(p));
-        break;
-      case ttSSHORT:
-        out.push_back(static_cast<int16_t>(U16(p)));
-        break;
+      case ttASCII: out.push_back(p[0]); break;
+      case ttSBYTE: out.push_back(static_cast<int8_t>(p[0])); break;
+      case ttSHORT: out.push_back(U16(p)); break;
+      case ttSSHORT: out.push_back(static_cast<int16_t>(U16(p))); break;
       case ttLONG:
-      case ttIFD:
-        out.push_back(U32(p));
-        break;
-      case ttSLONG:
-        out.push_back(static_cast<int32_t>(U32(p)));
-        break;
+      case ttIFD: out.push_back(U32(p)); break;
+      case ttSLONG: out.push_back(static_cast<int32_t>(U32(p))); break;
       case ttRATIONAL: {
         const uint32_t den = U32(p + 4);
         out.push_back(U32(p) / (den == 0 ? 1 : den));
@@ -284,8 +263,7 @@ std::vector<int64_t> TTIFFFile::Ints(const TTIFFEntry& e, size_t maxCount) {
         out.push_back(Trunc(d));
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   return out;
@@ -351,8 +329,9 @@ std::vector<TRGB> TIFFColorMap(const TTIFFPage& page) {
   if (bits < 1 || bits > 16) return {};
   const size_t n = size_t{1} << bits;
   if (page.ColorMapRaw.size() < 3 * n) return {};
-  const bool eightBit = std::all_of(page.ColorMapRaw.begin(), page.ColorMapRaw.begin() + static_cast<std::ptrdiff_t>(3 * n),
-                                    [](int64_t v) { return v < 256; });
+  const bool eightBit =
+      std::all_of(page.ColorMapRaw.begin(), page.ColorMapRaw.begin() + static_cast<std::ptrdiff_t>(3 * n),
+                  [](int64_t v) { return v < 256; });
   auto channel = [&](size_t i) {
     const int64_t v = page.ColorMapRaw[i];
     return static_cast<uint8_t>(eightBit ? v : (v >> 8) & 0xFF);

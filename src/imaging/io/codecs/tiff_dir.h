@@ -113,8 +113,7 @@ struct TTIFFPage {
   int64_t JPEGInterchangeFormat = 0, JPEGInterchangeFormatLength = 0;
   bool HasJPEGInterchangeFormat = false;
   int JPEGRestartInterval = 0;
-  std::array<int64_t, 7> JPEGLosslessPredictors{}, JPEGPointTransforms{}, JPEGQTables{}, JPEGDCTables{},
-      JPEGACTables{};
+  std::array<int64_t, 7> JPEGLosslessPredictors{}, JPEGPointTransforms{}, JPEGQTables{}, JPEGDCTables{}, JPEGACTables{};
   std::array<int, 2> YCbCrSubsampling{2, 2};
   // Sub-IFD offsets (tag 330).
   std::vector<int64_t> SubIFDs;

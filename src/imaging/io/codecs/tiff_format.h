@@ -18,8 +18,19 @@ namespace px {
 
 // Field types of TIFF 6.0 (and 13, IFD, from the TIFF technical notes).
 enum TTIFFType : uint16_t {
-  ttBYTE = 1, ttASCII = 2, ttSHORT = 3, ttLONG = 4, ttRATIONAL = 5, ttSBYTE = 6, ttUNDEFINED = 7, ttSSHORT = 8,
-  ttSLONG = 9, ttSRATIONAL = 10, ttFLOAT = 11, ttDOUBLE = 12, ttIFD = 13
+  ttBYTE = 1,
+  ttASCII = 2,
+  ttSHORT = 3,
+  ttLONG = 4,
+  ttRATIONAL = 5,
+  ttSBYTE = 6,
+  ttUNDEFINED = 7,
+  ttSSHORT = 8,
+  ttSLONG = 9,
+  ttSRATIONAL = 10,
+  ttFLOAT = 11,
+  ttDOUBLE = 12,
+  ttIFD = 13
 };
 
 // Tags.
@@ -77,14 +88,28 @@ enum TTIFFTag : uint16_t {
 
 // Values of tagCompression.
 enum TTIFFCompressionCode : uint16_t {
-  tcNone = 1, tcCCITTRLE = 2, tcCCITTT4 = 3, tcCCITTT6 = 4, tcLZW = 5, tcOldJPEG = 6, tcJPEG = 7,
-  tcAdobeDeflate = 8, tcPackBits = 32773, tcDeflate = 32946
+  tcNone = 1,
+  tcCCITTRLE = 2,
+  tcCCITTT4 = 3,
+  tcCCITTT6 = 4,
+  tcLZW = 5,
+  tcOldJPEG = 6,
+  tcJPEG = 7,
+  tcAdobeDeflate = 8,
+  tcPackBits = 32773,
+  tcDeflate = 32946
 };
 
 // Values of tagPhotometricInterpretation.
 enum TTIFFPhotometric : uint16_t {
-  tpWhiteIsZero = 0, tpBlackIsZero = 1, tpRGB = 2, tpPalette = 3, tpTransparencyMask = 4, tpSeparated = 5,
-  tpYCbCr = 6, tpCIELab = 8
+  tpWhiteIsZero = 0,
+  tpBlackIsZero = 1,
+  tpRGB = 2,
+  tpPalette = 3,
+  tpTransparencyMask = 4,
+  tpSeparated = 5,
+  tpYCbCr = 6,
+  tpCIELab = 8
 };
 
 // Values of tagPredictor, tagPlanarConfiguration, tagFillOrder, tagResolutionUnit and
@@ -114,8 +139,7 @@ bool IsTIFFHeader(TPxStream& stream, bool* rawOut = nullptr);
 // in AlphaMask (8 bits, 255 opaque; created when null). Problems set the abort flag and
 // keep the parameters read so far; rows never decoded are black.
 void DecodeTIFFStream(TPxBitmap& Bitmap, TPxStream& Stream, int& PageCountFound, TIOParamsVals& Params,
-                      TProgressRec& Progress, std::unique_ptr<TPxMask>& AlphaMask, bool IgnoreAlpha,
-                      bool ParamsOnly);
+                      TProgressRec& Progress, std::unique_ptr<TPxMask>& AlphaMask, bool IgnoreAlpha, bool ParamsOnly);
 
 // Writes Bitmap as a complete one-page little-endian TIFF at the stream's position, by
 // Params (compression, photometric, bits and samples). Returns 1; a short write sets the

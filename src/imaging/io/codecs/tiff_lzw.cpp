@@ -165,8 +165,8 @@ class TDecoderState : public TTIFFLZWContext {
 
   std::vector<uint8_t> fReversed;
   std::span<const uint8_t> fData;
-  size_t fPos = 0;     // the next byte of fData to enter fAcc
-  uint64_t fAcc = 0;   // bits read but not yet used, the last fAccBits of them
+  size_t fPos = 0;    // the next byte of fData to enter fAcc
+  uint64_t fAcc = 0;  // bits read but not yet used, the last fAccBits of them
   int fAccBits = 0;
   int fBits = kMinBits;
   int fNext = kFirstFree;
@@ -183,7 +183,7 @@ class TDecoderState : public TTIFFLZWContext {
 
 constexpr int kHashSize = 5003;  // a prime somewhat above 4096
 constexpr int kHashShift = 4;
-constexpr int kMaxFree = 4093;   // the table is emptied before the next free code passes this
+constexpr int kMaxFree = 4093;  // the table is emptied before the next free code passes this
 constexpr size_t kBlock = 254;
 
 // The encoder's state for one strip.

@@ -84,8 +84,9 @@ bool TTIFFPixelReader::Plan() {
 
   // The alpha conditions of the reader.
   const std::vector<int>& extra = p.ExtraSamples;
-  const bool wantAlpha = (l.spp == 4 && !extra.empty() && extra[0] == kTIFFExtraUnassociatedAlpha) || (l.spp >= 4 && !extra.empty()) ||
-                         (l.spp == 2 && l.bits == 8) || (l.spp >= 2 && !extra.empty() && extra[0] == kTIFFExtraAssociatedAlpha) ||
+  const bool wantAlpha = (l.spp == 4 && !extra.empty() && extra[0] == kTIFFExtraUnassociatedAlpha) ||
+                         (l.spp >= 4 && !extra.empty()) || (l.spp == 2 && l.bits == 8) ||
+                         (l.spp >= 2 && !extra.empty() && extra[0] == kTIFFExtraAssociatedAlpha) ||
                          (l.spp == 4 && l.photometric == tpRGB);
   if (!fIgnoreAlpha && wantAlpha && !l.decodedRGB && l.model != tmBilevel) {
     l.alphaIndex = extra.empty() ? l.spp - 1 : std::max(l.spp - static_cast<int>(extra.size()), 0);
@@ -128,7 +129,8 @@ bool TTIFFPixelReader::Plan() {
   l.down = (l.height + l.segH - 1) / l.segH;
   fBytesPerSample = l.bits > 8 ? 2 : 1;
   // A band (a strip or tile row of every plane) must stay of a sane size.
-  const std::optional<size_t> bandBytes = CheckedMul(CheckedMul(CheckedMul(l.BandRows(), l.width), l.spp), fBytesPerSample);
+  const std::optional<size_t> bandBytes =
+      CheckedMul(CheckedMul(CheckedMul(l.BandRows(), l.width), l.spp), fBytesPerSample);
   const std::optional<size_t> segmentRow = CheckedMul(CheckedMul(l.segW, l.spp), 4);
   if (!segmentRow || *segmentRow > (size_t{1} << 31) || !bandBytes || *bandBytes > (size_t{1} << 30))
     return Fail("strips or tiles are too large");
@@ -169,7 +171,7 @@ bool TTIFFPixelReader::EnoughData() const {
       // At best a bit a row whatever the width, so the width is bounded too: no fax or
       // scan is a hundred thousand pixels wide.
       return available >= (int64_t{l.height} + 7) / 8 && l.width <= kMaxFaxWidth;  // bits >= rows
-    case tcNone: return covers(16);  // a truncated file still loads
+    case tcNone: return covers(16);                                                // a truncated file still loads
     case tcPackBits: return covers(64);
     default: return covers(4096);
   }
@@ -181,12 +183,16 @@ bool TTIFFPixelReader::Allocate() {
   if (l.model == tmBilevel) {
     format = px1g;
   } else if (fParams.IsNativePixelFormat) {
-    if (l.model == tmPalette && l.bits == 8) format = px8p;
-    else if (l.model == tmGrey && l.bits == 8) format = px8g;
-    else if (l.model == tmGrey && l.bits == 16 && !l.decodedRGB) format = px16g;
+    if (l.model == tmPalette && l.bits == 8)
+      format = px8p;
+    else if (l.model == tmGrey && l.bits == 8)
+      format = px8g;
+    else if (l.model == tmGrey && l.bits == 16 && !l.decodedRGB)
+      format = px16g;
     else if (l.model == tmCMYK && !l.decodedRGB && ((l.bits == 8 && l.spp > 3) || (l.bits == 16 && l.spp == 4)))
       format = pxCMYK;
-    else if (l.model == tmRGB && l.bits == 16 && l.spp == 3) format = px48RGB;
+    else if (l.model == tmRGB && l.bits == 16 && l.spp == 3)
+      format = px48RGB;
   }
   if (!fBitmap.Allocate(l.width, l.height, format)) return Fail("cannot allocate the picture");
   fBitmap.Fill(0);
@@ -247,11 +253,12 @@ bool TTIFFPixelReader::DecodeBands() {
   std::vector<uint8_t> stored(static_cast<size_t>(rowBytes) + 8);
   const int64_t storedRows = l.decodedRGB ? l.segH : l.StoredRows();
   const int64_t perPlane = l.across * l.down;
-  const bool predict = l.predictor == kTIFFPredictorHorizontal && (l.compression == tcLZW || l.compression == tcAdobeDeflate || l.compression == tcDeflate);
+  const bool predict = l.predictor == kTIFFPredictorHorizontal &&
+                       (l.compression == tcLZW || l.compression == tcAdobeDeflate || l.compression == tcDeflate);
   const int rowSamples = l.SegmentSamples();
   // Chunky strips of whole bytes per sample are stored exactly as band rows.
-  const bool direct = rowAtATime && l.hs == 1 && l.vs == 1 &&
-                      (l.bits == 8 || l.bits == 16 || l.model == tmBilevel || l.decodedRGB);
+  const bool direct =
+      rowAtATime && l.hs == 1 && l.vs == 1 && (l.bits == 8 || l.bits == 16 || l.model == tmBilevel || l.decodedRGB);
   bool ok = true;
   std::string why;  // the first bad segment, said when the page ends
 
@@ -350,8 +357,7 @@ bool TTIFFPixelReader::Run() {
 }  // namespace tiff_reader
 
 void DecodeTIFFStream(TPxBitmap& Bitmap, TPxStream& Stream, int& PageCountFound, TIOParamsVals& Params,
-                      TProgressRec& Progress, std::unique_ptr<TPxMask>& AlphaMask, bool IgnoreAlpha,
-                      bool ParamsOnly) {
+                      TProgressRec& Progress, std::unique_ptr<TPxMask>& AlphaMask, bool IgnoreAlpha, bool ParamsOnly) {
   TTIFFPage page;
   PageCountFound = 0;
   const int64_t base = Stream.Position();

@@ -82,10 +82,17 @@ void UndoPredictor(uint8_t* row, int64_t pixels, int samples, int bits);
 // The page decoder.
 class TTIFFPixelReader {
  public:
-  TTIFFPixelReader(TPxStream& stream, TTIFFPage& page, TIOParamsVals& params, TProgressRec& progress,
-                   TPxBitmap& bitmap, std::unique_ptr<TPxMask>& alpha, bool ignoreAlpha)
-      : fStream(stream), fPage(page), fParams(params), fProgress(progress), fBitmap(bitmap), fAlpha(alpha),
-        fIgnoreAlpha(ignoreAlpha), fBase(stream.Position()), fFileSize(stream.Size() - stream.Position()),
+  TTIFFPixelReader(TPxStream& stream, TTIFFPage& page, TIOParamsVals& params, TProgressRec& progress, TPxBitmap& bitmap,
+                   std::unique_ptr<TPxMask>& alpha, bool ignoreAlpha)
+      : fStream(stream),
+        fPage(page),
+        fParams(params),
+        fProgress(progress),
+        fBitmap(bitmap),
+        fAlpha(alpha),
+        fIgnoreAlpha(ignoreAlpha),
+        fBase(stream.Position()),
+        fFileSize(stream.Size() - stream.Position()),
         fRows(bitmap.UpdateRows()) {}
 
   bool Run();
@@ -94,9 +101,7 @@ class TTIFFPixelReader {
     fProgress.Fail("TIFF: " + why);
     return false;
   }
-  std::string SegmentName(size_t index) const {
-    return (fL.tiled ? "tile " : "strip ") + std::to_string(index);
-  }
+  std::string SegmentName(size_t index) const { return (fL.tiled ? "tile " : "strip ") + std::to_string(index); }
 
  private:
   bool Plan();

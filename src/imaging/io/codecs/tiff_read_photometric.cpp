@@ -43,7 +43,8 @@ void TTIFFPixelReader::Unpack(const uint8_t* stored, int64_t x0, int64_t pixels,
     int64_t bit = 0;
     for (int64_t i = 0; i < count; ++i, bit += l.bits) {
       const int64_t byte = bit >> 3;
-      const int v = ((stored[byte] << 8 | (l.bits + (bit & 7) > 8 ? stored[byte + 1] : 0)) >> (16 - l.bits - (bit & 7))) & mask;
+      const int v =
+          ((stored[byte] << 8 | (l.bits + (bit & 7) > 8 ? stored[byte + 1] : 0)) >> (16 - l.bits - (bit & 7))) & mask;
       out[(i / n) * stride + i % n] = static_cast<uint8_t>(v);
     }
   } else if (l.bits == 16) {

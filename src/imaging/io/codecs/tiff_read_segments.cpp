@@ -187,8 +187,8 @@ class TCCITTRows : public TSegmentRows {
 // decoded to 8-bit RGB or grey rows.
 class TJPEGRows : public TSegmentRows {
  public:
-  TJPEGRows(std::vector<uint8_t> data, const std::vector<uint8_t>& tables, const TLayout& layout,
-            TIOParamsVals& params, int64_t rowBytes)
+  TJPEGRows(std::vector<uint8_t> data, const std::vector<uint8_t>& tables, const TLayout& layout, TIOParamsVals& params,
+            int64_t rowBytes)
       : fRowBytes(rowBytes), fGrey(layout.spp == 1) {
     TPxMemoryStream in{std::span<const uint8_t>(data)};
     TPxMemoryStream tableStream{std::span<const uint8_t>(tables)};
@@ -247,7 +247,9 @@ std::unique_ptr<TSegmentRows> OpenCodedRows(std::vector<uint8_t> data, const TLa
     case tcCCITTT4:
     case tcCCITTT6: {
       if (l.model != tmBilevel) return nullptr;
-      const TCCITTScheme scheme = l.compression == tcCCITTRLE ? ccittModifiedHuffman : l.compression == tcCCITTT4 ? ccittT4 : ccittT6;
+      const TCCITTScheme scheme = l.compression == tcCCITTRLE  ? ccittModifiedHuffman
+                                  : l.compression == tcCCITTT4 ? ccittT4
+                                                               : ccittT6;
       return std::make_unique<TCCITTRows>(std::move(data), static_cast<int>(width), scheme, page.T4Options, reverse);
     }
     case tcLZW:
@@ -267,7 +269,8 @@ void UndoPredictor(uint8_t* row, int64_t pixels, int samples, int bits) {
     // A running sum per sample keeps each step off the store before it.
     for (int s = 0; s < samples; ++s) {
       uint8_t sum = row[s];
-      for (int64_t i = s + samples; i < pixels * samples; i += samples) row[i] = sum = static_cast<uint8_t>(sum + row[i]);
+      for (int64_t i = s + samples; i < pixels * samples; i += samples)
+        row[i] = sum = static_cast<uint8_t>(sum + row[i]);
     }
   } else if (bits == 16) {
     uint16_t* r = reinterpret_cast<uint16_t*>(row);

@@ -76,7 +76,8 @@ uint16_t PhotometricTag(TTIFFModel model, bool inverted) {
 // resolution.
 void AddMetadataTags(TPageOutput& out, TIOParamsVals& params) {
   if (!params.EXIF_HasEXIFData) {
-    if (!params.TIFF_ImageDescription.empty()) out.Add(MakeTextEntry(tagImageDescription, params.TIFF_ImageDescription));
+    if (!params.TIFF_ImageDescription.empty())
+      out.Add(MakeTextEntry(tagImageDescription, params.TIFF_ImageDescription));
     out.Add(MakeRationalEntry(tagXResolution, {static_cast<double>(std::max(0, params.DpiX()))}));
     out.Add(MakeRationalEntry(tagYResolution, {static_cast<double>(std::max(0, params.DpiY()))}));
     out.Add(MakeShortEntry(tagResolutionUnit, kTIFFResUnitInch));
@@ -102,7 +103,8 @@ void AddMetadataTags(TPageOutput& out, TIOParamsVals& params) {
   std::vector<TTIFFTagEntry> exif = ExifTagEntries(fields, edExif);
   if (fields.EXIF_ExifVersion.empty()) exif.push_back(MakeBytesEntry(36864, ttUNDEFINED, "0230", 4));
   if (!fields.EXIF_MakerNote.empty())
-    exif.push_back(MakeBytesEntry(kTagMakerNote, ttUNDEFINED, fields.EXIF_MakerNote.data(), fields.EXIF_MakerNote.size()));
+    exif.push_back(
+        MakeBytesEntry(kTagMakerNote, ttUNDEFINED, fields.EXIF_MakerNote.data(), fields.EXIF_MakerNote.size()));
   const std::vector<TTIFFTagEntry> interop = ExifTagEntries(fields, edInterop);
   if (!interop.empty()) exif.push_back(MakeLongEntry(kTagInteropIFD, out.AddDirectory(interop)));
   main.push_back(MakeLongEntry(kTagExifIFD, out.AddDirectory(exif)));
@@ -136,7 +138,8 @@ int EncodeTIFFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params
   AddMetadataTags(out, Params);
   out.Add(MakeLongEntry(tagImageWidth, static_cast<uint32_t>(w)));
   out.Add(MakeLongEntry(tagImageLength, static_cast<uint32_t>(h)));
-  out.Add(MakeShortsEntry(tagBitsPerSample, std::vector<uint16_t>(static_cast<size_t>(plan.Samples), static_cast<uint16_t>(plan.Bits))));
+  out.Add(MakeShortsEntry(tagBitsPerSample,
+                          std::vector<uint16_t>(static_cast<size_t>(plan.Samples), static_cast<uint16_t>(plan.Bits))));
   out.Add(MakeShortEntry(tagCompression, plan.Code));
   out.Add(MakeShortEntry(tagPhotometricInterpretation, PhotometricTag(plan.Model, plan.CCITTInvert)));
   if (!Params.TIFF_DocumentName.empty()) out.Add(MakeTextEntry(tagDocumentName, Params.TIFF_DocumentName));
@@ -159,7 +162,7 @@ int EncodeTIFFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params
   out.Add(MakeLongEntry(tagNewSubfileType, 0));
   if (Params.TIFF_PageNumber >= 0 || Params.TIFF_PageCount >= 0)
     out.Add(MakeShortsEntry(tagPageNumber, {static_cast<uint16_t>(std::clamp(Params.TIFF_PageNumber, 0, 65535)),
-                                  static_cast<uint16_t>(std::clamp(Params.TIFF_PageCount, 0, 65535))}));
+                                            static_cast<uint16_t>(std::clamp(Params.TIFF_PageCount, 0, 65535))}));
   if (!Params.IPTC_Info.empty()) {
     const std::string iptc = BuildIPTCRecords(Params.IPTC_Info);
     if (!iptc.empty()) out.Add(MakeBytesEntry(tagIPTC, ttUNDEFINED, iptc.data(), iptc.size()));
@@ -226,7 +229,8 @@ int EncodeTIFFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params
   }
   out.Add(MakeLongEntry(tagRowsPerStrip, static_cast<uint32_t>(rowsPerStrip)));
   out.Add(offsets.size() == 1 ? MakeLongEntry(tagStripOffsets, offsets[0]) : MakeLongsEntry(tagStripOffsets, offsets));
-  out.Add(counts.size() == 1 ? MakeLongEntry(tagStripByteCounts, counts[0]) : MakeLongsEntry(tagStripByteCounts, counts));
+  out.Add(counts.size() == 1 ? MakeLongEntry(tagStripByteCounts, counts[0])
+                             : MakeLongsEntry(tagStripByteCounts, counts));
 
   // The directory, and the header pointing at it.
   out.Finish();

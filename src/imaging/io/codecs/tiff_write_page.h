@@ -142,8 +142,7 @@ class TStripCoder {
 };
 
 // The coder for the plan's compression (every one but JPEG), writing to out.
-std::unique_ptr<TStripCoder> MakeStripCoder(TPageOutput& out, const TPagePlan& plan, TIOParamsVals& params,
-                                            int width);
+std::unique_ptr<TStripCoder> MakeStripCoder(TPageOutput& out, const TPagePlan& plan, TIOParamsVals& params, int width);
 
 // Rows of the working picture in the file's layout (bits, samples, alpha, predictor),
 // before compression; the span is valid until the next call.

@@ -41,8 +41,7 @@ class TBuiltInStripCoder final : public TStripCoder {
         if (!fCompressor) return false;
         fStrip.clear();
         break;
-      default:
-        break;
+      default: break;
     }
     fLZW.reset();
     return true;
@@ -63,11 +62,8 @@ class TBuiltInStripCoder final : public TStripCoder {
         fBytes.clear();
         fCCITT->EncodeRow(row, fBytes);
         return fOut.Write(fBytes.data(), static_cast<int64_t>(fBytes.size()));
-      case tcDeflate:
-        fStrip.insert(fStrip.end(), row.begin(), row.end());
-        return true;
-      default:
-        return fOut.Write(row.data(), static_cast<int64_t>(row.size()));
+      case tcDeflate: fStrip.insert(fStrip.end(), row.begin(), row.end()); return true;
+      default: return fOut.Write(row.data(), static_cast<int64_t>(row.size()));
     }
   }
 
@@ -87,9 +83,11 @@ class TBuiltInStripCoder final : public TStripCoder {
       case tcDeflate: {
         // Room for half the rows first (pictures rarely do worse), the worst case if not.
         size_t size = 0;
-        for (const size_t room : {fStrip.size() / 2 + 65536, libdeflate_zlib_compress_bound(fCompressor.get(), fStrip.size())}) {
+        for (const size_t room :
+             {fStrip.size() / 2 + 65536, libdeflate_zlib_compress_bound(fCompressor.get(), fStrip.size())}) {
           fBytes.resize(room);
-          size = libdeflate_zlib_compress(fCompressor.get(), fStrip.data(), fStrip.size(), fBytes.data(), fBytes.size());
+          size =
+              libdeflate_zlib_compress(fCompressor.get(), fStrip.data(), fStrip.size(), fBytes.data(), fBytes.size());
           if (size != 0) break;
         }
         fStrip = {};
@@ -98,8 +96,7 @@ class TBuiltInStripCoder final : public TStripCoder {
         fBytes = {};
         return written;
       }
-      default:
-        return fOut.Ok();
+      default: return fOut.Ok();
     }
   }
 
@@ -112,7 +109,6 @@ class TBuiltInStripCoder final : public TStripCoder {
   }
 
  private:
-
   TPageOutput& fOut;
   const TPagePlan& fPlan;
   TIOParamsVals& fParams;
@@ -163,8 +159,7 @@ struct TJpegStripState {
 
 }  // namespace
 
-std::unique_ptr<TStripCoder> MakeStripCoder(TPageOutput& out, const TPagePlan& plan, TIOParamsVals& params,
-                                            int width) {
+std::unique_ptr<TStripCoder> MakeStripCoder(TPageOutput& out, const TPagePlan& plan, TIOParamsVals& params, int width) {
   return std::make_unique<TBuiltInStripCoder>(out, plan, params, width);
 }
 
@@ -203,9 +198,7 @@ std::span<const uint8_t> TRowMaker::Make(int y) {
       // Stored inverted (255 = no ink); the file holds ink amounts.
       for (size_t i = 0; i < static_cast<size_t>(w) * 4; ++i) out[i] = static_cast<uint8_t>(255 - src[i]);
       break;
-    default:
-      MakeFromRGB(reinterpret_cast<const TRGB*>(src), y);
-      break;
+    default: MakeFromRGB(reinterpret_cast<const TRGB*>(src), y); break;
   }
   if (fPlan.Predictor) Difference();
   return fRow;
@@ -272,10 +265,7 @@ bool WriteJpegStrip(TPxStream& stream, const TPxBitmap& work, const TPagePlan& p
   const bool cmyk = plan.Model == tmCMYK;
   setup.InSpace = cmyk ? JCS_CMYK : JCS_EXT_BGR;
   setup.InComponents = cmyk ? 4 : 3;
-  setup.OutSpace = cmyk                      ? JCS_CMYK
-                   : plan.Model == tmGrey    ? JCS_GRAYSCALE
-                   : plan.Model == tmYCbCr   ? JCS_YCbCr
-                                             : JCS_RGB;
+  setup.OutSpace = cmyk ? JCS_CMYK : plan.Model == tmGrey ? JCS_GRAYSCALE : plan.Model == tmYCbCr ? JCS_YCbCr : JCS_RGB;
   setup.XDensity = static_cast<UINT16>(std::clamp(params.DpiX(), 1, 65535));
   setup.YDensity = static_cast<UINT16>(std::clamp(params.DpiY(), 1, 65535));
   setup.Quality = params.TIFF_JPEGQuality;

@@ -228,8 +228,10 @@ Conf ReadConf(const fs::path& path) {
       continue;
     }
     const size_t eq = line.find(" = ");
-    if (eq != std::string::npos) conf.sections[section][line.substr(0, eq)] = line.substr(eq + 3);
-    else if (line.back() == '=') conf.sections[section][line.substr(0, line.find(' '))] = "";
+    if (eq != std::string::npos)
+      conf.sections[section][line.substr(0, eq)] = line.substr(eq + 3);
+    else if (line.back() == '=')
+      conf.sections[section][line.substr(0, line.find(' '))] = "";
   }
   return conf;
 }
@@ -316,8 +318,8 @@ TEST_F(GifCorpus, PygifSuiteFirstFrames) {
         const uint8_t* want = &rgba[(static_cast<size_t>(sy) * sw + sx) * 4];
         const bool opaque = !d->mask || d->mask->Pixel(x, y) == 255;
         ++compared;
-        const bool ok = opaque ? want[3] == 255 && d->bitmap.PixelAsRGB(x, y) == Rgb(want[0], want[1], want[2])
-                               : want[3] == 0;
+        const bool ok =
+            opaque ? want[3] == 255 && d->bitmap.PixelAsRGB(x, y) == Rgb(want[0], want[1], want[2]) : want[3] == 0;
         if (!ok && wrong++ == 0) {
           ADD_FAILURE() << "first wrong pixel " << x << "," << y;
         }

@@ -84,12 +84,8 @@ TEST(GifLoad, LaterFramesComposeAfterThePreviousDisposal) {
 TEST(GifLoad, ComposedFramesKeepTheirPixelFormat) {
   // Black and white: an all-black frame stays black.
   const std::vector<TRGB> bw = {Rgb(0, 0, 0), Rgb(255, 255, 255)};
-  const Bytes black = GifBuilder()
-                          .Header(3, 2, bw)
-                          .Pixels(0, 0, 3, 2, Bytes(6, 0), 1)
-                          .Pixels(0, 0, 1, 1, {1}, 1)
-                          .Trailer()
-                          .bytes();
+  const Bytes black =
+      GifBuilder().Header(3, 2, bw).Pixels(0, 0, 3, 2, Bytes(6, 0), 1).Pixels(0, 0, 1, 1, {1}, 1).Trailer().bytes();
   TIOParamsVals p;
   auto d = Load(black, p);
   ASSERT_FALSE(d->aborted) << d->reason;
@@ -106,8 +102,12 @@ TEST(GifLoad, ComposedFramesKeepTheirPixelFormat) {
 }
 
 TEST(GifLoad, AFrameLargerThanTheScreenWidensIt) {
-  const Bytes file =
-      GifBuilder().Header(2, 2, kTable).Pixels(0, 0, 5, 1, {0, 1, 2, 3, 0}, 2).Pixels(0, 0, 1, 1, {1}, 2).Trailer().bytes();
+  const Bytes file = GifBuilder()
+                         .Header(2, 2, kTable)
+                         .Pixels(0, 0, 5, 1, {0, 1, 2, 3, 0}, 2)
+                         .Pixels(0, 0, 1, 1, {1}, 2)
+                         .Trailer()
+                         .bytes();
   TIOParamsVals p;
   auto d = Load(file, p);
   ASSERT_FALSE(d->aborted);

@@ -146,13 +146,9 @@ TEST(GifRead, LocalTableReplacesTheGlobalOne) {
   const std::vector<TRGB> local = {Rgb(1, 1, 1), Rgb(2, 2, 2), Rgb(3, 3, 3), Rgb(4, 4, 4),
                                    Rgb(5, 5, 5), Rgb(6, 6, 6), Rgb(7, 7, 7), Rgb(8, 8, 8)};
   TIOParamsVals p;
-  auto d = Decode(GifBuilder()
-                      .Header(2, 1, kFour)
-                      .Control(1, 0, 6)
-                      .Pixels(0, 0, 2, 1, {6, 7}, 3, false, local)
-                      .Trailer()
-                      .bytes(),
-                  p);
+  auto d = Decode(
+      GifBuilder().Header(2, 1, kFour).Control(1, 0, 6).Pixels(0, 0, 2, 1, {6, 7}, 3, false, local).Trailer().bytes(),
+      p);
   ASSERT_FALSE(d->aborted) << d->reason;
   EXPECT_EQ(p.BitsPerSample, 3);
   EXPECT_EQ(p.ColorMap, local);
@@ -213,9 +209,8 @@ TEST(GifRead, PixelsTheDataNeverReachesAreBlackAndOpaque) {
       Bytes data{2};
       const Bytes blocks = SubBlocks(codes);
       data.insert(data.end(), blocks.begin(), blocks.end());
-      auto d = Decode(GifBuilder().Header(4, 4, grey).Control(1, 0, 3).Image(0, 0, 4, 4, data, interlaced).Trailer()
-                          .bytes(),
-                      p);
+      auto d = Decode(
+          GifBuilder().Header(4, 4, grey).Control(1, 0, 3).Image(0, 0, 4, 4, data, interlaced).Trailer().bytes(), p);
       ASSERT_FALSE(d->aborted) << d->reason;
       ASSERT_TRUE(d->mask);
       // Coding order: row 0, then row 1 (plain) or row 4 -> none, so row 2 (interlaced, h = 4).
@@ -258,7 +253,8 @@ TEST(GifRead, TruncatedFilesKeepWhatTheyHold) {
   for (size_t i = 0; i < indexes.size(); ++i) indexes[i] = static_cast<uint8_t>(1 + (i * i / 3) % 3);
   const Bytes whole = GifBuilder().Header(16, 16, kFour).Pixels(0, 0, 16, 16, indexes, 2).Trailer().bytes();
   const size_t dataStart = 13 + 12 + 10 + 1;
-  const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(dataStart + (whole.size() - dataStart) / 2));
+  const Bytes cut(whole.begin(),
+                  whole.begin() + static_cast<std::ptrdiff_t>(dataStart + (whole.size() - dataStart) / 2));
   auto d = Decode(cut);
   ASSERT_FALSE(d->aborted) << d->reason;
   EXPECT_EQ(d->bitmap.Pixel24RGB(0, 0), kFour[1]);
@@ -287,9 +283,8 @@ TEST(GifRead, RefusesBrokenFilesWithAReason) {
       {"code size 1", GifBuilder().Header(1, 1, kFour).Image(0, 0, 1, 1, {1, 1, 0, 0}).Trailer().bytes(), "LZW"},
       {"code past the table", GifBuilder().Header(3, 1, kFour).Image(0, 0, 3, 1, badCode).Trailer().bytes(), "LZW"},
       {"zero-width frame", GifBuilder().Header(1, 1, kFour).Image(0, 0, 0, 1, bigData).Trailer().bytes(), "no pixels"},
-      {"65535 x 65535 from a few bytes", GifBuilder().Header(1, 1, kFour).Image(0, 0, 65535, 65535, bigData).Trailer()
-                                             .bytes(),
-       "larger than its data"},
+      {"65535 x 65535 from a few bytes",
+       GifBuilder().Header(1, 1, kFour).Image(0, 0, 65535, 65535, bigData).Trailer().bytes(), "larger than its data"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

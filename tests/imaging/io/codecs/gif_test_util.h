@@ -151,10 +151,9 @@ class GifBuilder {
     return Raw(data);
   }
   // An image whose indexes go through the built-in encoder at the table's depth.
-  GifBuilder& Pixels(int left, int top, int width, int height, const Bytes& indexes, int bits,
-                     bool interlaced = false, const std::vector<TRGB>& local = {}) {
-    return Image(left, top, width, height, EncodeIndexes(indexes, width, height, bits, interlaced), interlaced,
-                 local);
+  GifBuilder& Pixels(int left, int top, int width, int height, const Bytes& indexes, int bits, bool interlaced = false,
+                     const std::vector<TRGB>& local = {}) {
+    return Image(left, top, width, height, EncodeIndexes(indexes, width, height, bits, interlaced), interlaced, local);
   }
   GifBuilder& Raw(const Bytes& b) {
     fBytes.insert(fBytes.end(), b.begin(), b.end());
@@ -249,7 +248,6 @@ inline Bytes ReadFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-
 
 // The shared conformance corpus, or empty when this checkout has none beside it.
 inline std::filesystem::path CorpusDir() {

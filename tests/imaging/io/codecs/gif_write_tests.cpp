@@ -273,8 +273,8 @@ std::vector<RoundTrip> RoundTrips() {
 TEST(GifWrite, RoundTripsAtEveryDepthInterlacedOrNot) {
   std::mt19937 rng(99);
   for (const RoundTrip& c : RoundTrips()) {
-    SCOPED_TRACE(testing::Message() << c.bits << " bits " << c.width << "x" << c.height << " format "
-                                    << int(c.format) << (c.interlaced ? " interlaced" : ""));
+    SCOPED_TRACE(testing::Message() << c.bits << " bits " << c.width << "x" << c.height << " format " << int(c.format)
+                                    << (c.interlaced ? " interlaced" : ""));
     auto pic = RandomPicture(rng, c.width, c.height, c.bits, c.format);
     TIOParamsVals p;
     p.BitsPerSample = c.bits;
@@ -306,8 +306,8 @@ TEST(GifWrite, PillowReadsTheFilesAsWritten) {
     p.GIF_Comments = {"made by the GIF writer tests"};
     const Bytes file = Encode(*pic, p);
     const std::string name = "f" + std::to_string(expected.size()) + ".gif";
-    std::ofstream(dir.Path() / name, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                             static_cast<std::streamsize>(file.size()));
+    std::ofstream(dir.Path() / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     expected.emplace_back(name, RgbBytes(*pic));
   }
   // One line per file: name, then the RGB bytes in hex.
@@ -368,8 +368,7 @@ TEST(GifWrite, CommentLinesAreSubBlocksOfLatin1) {
   const std::string longLine(300, 'x');
   p.GIF_Comments = {"one", "", "caf\xC3\xA9 \xE2\x82\xAC", longLine};
   const Written w = Parse(Encode(*pic, p));
-  EXPECT_EQ(w.comments,
-            (std::vector<std::string>{"one", "caf\xE9 ?", std::string(255, 'x'), std::string(45, 'x')}));
+  EXPECT_EQ(w.comments, (std::vector<std::string>{"one", "caf\xE9 ?", std::string(255, 'x'), std::string(45, 'x')}));
   TIOParamsVals back;
   Decode(Encode(*pic, p), back);
   EXPECT_EQ(back.GIF_Comments[1], "caf\xC3\xA9 ?");

@@ -181,7 +181,9 @@ TEST(JPEGMarkersTest, ExifFieldsRoundTrip) {
   // Fields at their reset values stay absent unless the file had them.
   EXPECT_EQ(r.EXIF_MeteringMode, -1);
   EXPECT_EQ(r.EXIF_BrightnessValue, -1000);
-  const auto has = [&r](int tag) { return std::find(r.EXIF_Tags.begin(), r.EXIF_Tags.end(), tag) != r.EXIF_Tags.end(); };
+  const auto has = [&r](int tag) {
+    return std::find(r.EXIF_Tags.begin(), r.EXIF_Tags.end(), tag) != r.EXIF_Tags.end();
+  };
   EXPECT_TRUE(has(TIOExifFields::kExifGPSTagBase + 5));
   EXPECT_TRUE(has(37385));
   EXPECT_FALSE(has(37383));
@@ -223,7 +225,8 @@ TEST(JPEGMarkersTest, IPTCAndPhotoshopResolution) {
   const std::string record = rewritten.substr(rewritten.size() - 16);
   EXPECT_EQ(record, std::string("\x01\x2C\0\0\0\x01\0\x01\x01\x2C\0\0\0\x01\0\x01", 16));
   std::vector<TIPTCRecord> records;
-  EXPECT_TRUE(ParsePhotoshopIPTC(std::span(reinterpret_cast<const uint8_t*>(rewritten.data()), rewritten.size()), records));
+  EXPECT_TRUE(
+      ParsePhotoshopIPTC(std::span(reinterpret_cast<const uint8_t*>(rewritten.data()), rewritten.size()), records));
   EXPECT_EQ(records, params.IPTC_Info);
 
   // Changed records replace the IPTC resource and keep the others; none left removes it.
@@ -266,7 +269,8 @@ TEST(JPEGMarkersTest, ResetInfoLeavesOnlyWhatTheLibraryWrites) {
   const auto d = DecodeJPEG(EncodeJPEG(b, params));
   d->params.ResetInfo();
   const auto segments = Segments(EncodeJPEG(d->bitmap, d->params));
-  for (const TSegment& s : segments) EXPECT_TRUE(s.code == 0xE0 || s.code == 0xDB || (s.code >= 0xC0 && s.code <= 0xDA)) << int(s.code);
+  for (const TSegment& s : segments)
+    EXPECT_TRUE(s.code == 0xE0 || s.code == 0xDB || (s.code >= 0xC0 && s.code <= 0xDA)) << int(s.code);
 }
 
 TEST(IPTCTest, MalformedRecordsAreRefused) {

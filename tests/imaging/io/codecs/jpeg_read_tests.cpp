@@ -81,8 +81,7 @@ TEST_F(JPEGCorpusTest, CMYKFilesAreColourManagedByDefault) {
   ASSERT_TRUE(CMYKColorManagementAvailable()) << "no CMYK profile at " << profile;
   cmsHPROFILE cmykProfile = cmsOpenProfileFromFile(profile.c_str(), "r");
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM reference =
-      cmsCreateTransform(cmykProfile, TYPE_CMYK_8_REV, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+  cmsHTRANSFORM reference = cmsCreateTransform(cmykProfile, TYPE_CMYK_8_REV, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
   ASSERT_TRUE(reference);
   for (const char* path : {"jpeg/jpg-cmyk-2.jpg", "jpeg/ycck.jpg"}) {
     SCOPED_TRACE(path);
@@ -178,8 +177,7 @@ TEST_F(JPEGCorpusTest, JFIFCentimetresAndPhotoshopResolution) {
 
 // ---- files made here ----
 
-std::vector<uint8_t> SmallJPEG(int width = 32, int height = 24,
-                               const std::function<void(TIOParamsVals&)>& setup = {}) {
+std::vector<uint8_t> SmallJPEG(int width = 32, int height = 24, const std::function<void(TIOParamsVals&)>& setup = {}) {
   TPxBitmap b;
   FillGradient(b, width, height);
   TIOParamsVals params;
@@ -220,7 +218,8 @@ TEST(JPEGReadTest, ParametersOfTheFile) {
 
 TEST(JPEGReadTest, DataInFrontOfTheImage) {
   const std::vector<uint8_t> jpeg = SmallJPEG();
-  for (const auto& [junk, loads] : {std::pair{100, true}, std::pair{149, true}, std::pair{150, false}, std::pair{200, false}}) {
+  for (const auto& [junk, loads] :
+       {std::pair{100, true}, std::pair{149, true}, std::pair{150, false}, std::pair{200, false}}) {
     SCOPED_TRACE(junk);
     std::vector<uint8_t> file(static_cast<size_t>(junk), 0x55);
     file.insert(file.end(), jpeg.begin(), jpeg.end());
@@ -238,7 +237,8 @@ TEST(JPEGReadTest, ResolutionFromTheJFIFHeader) {
   };
   // Dots per centimetre are truncated after scaling; an aspect-only header gives its
   // aspect numbers (the loader turns values below 2 into the default).
-  for (const TCase c : {TCase{2, 118, 118, 299, 299}, TCase{1, 72, 96, 72, 96}, TCase{0, 1, 1, 1, 1}, TCase{0, 3, 2, 3, 2}}) {
+  for (const TCase c :
+       {TCase{2, 118, 118, 299, 299}, TCase{1, 72, 96, 72, 96}, TCase{0, 1, 1, 1, 1}, TCase{0, 3, 2, 3, 2}}) {
     SCOPED_TRACE(testing::Message() << int(c.unit) << " " << c.x);
     const auto d = DecodeJPEG(WithDensity(SmallJPEG(), c.unit, c.x, c.y));
     EXPECT_EQ(d->params.DpiX(), c.dpiX);

@@ -3,8 +3,8 @@
 #include "cmyk_formulas.h"
 #include <gtest/gtest.h>
 
-#include "platform/exceptions.h"
 #include "jpeg_test_util.h"
+#include "platform/exceptions.h"
 
 namespace px::test {
 namespace {
@@ -77,9 +77,11 @@ TEST(JPEGWriteTest, OptionsReachTheFile) {
     EXPECT_EQ(Sampling(*sof), c.sampling);
   }
   // Optimised tables make a smaller file.
-  EXPECT_LT(Encode([](TIOParamsVals& p) { p.JPEG_OptimalHuffman = true; }).size(), Encode([](TIOParamsVals&) {}).size());
+  EXPECT_LT(Encode([](TIOParamsVals& p) { p.JPEG_OptimalHuffman = true; }).size(),
+            Encode([](TIOParamsVals&) {}).size());
   // Higher quality, larger file.
-  EXPECT_LT(Encode([](TIOParamsVals& p) { p.JPEG_Quality = 30; }).size(), Encode([](TIOParamsVals& p) { p.JPEG_Quality = 95; }).size());
+  EXPECT_LT(Encode([](TIOParamsVals& p) { p.JPEG_Quality = 30; }).size(),
+            Encode([](TIOParamsVals& p) { p.JPEG_Quality = 95; }).size());
   // A resolution of 0 is written as 300.
   const auto zero = Segments(Encode([](TIOParamsVals& p) { p.SetDpi(0); }));
   EXPECT_EQ((uint8_t(zero[0].data[8]) << 8) | uint8_t(zero[0].data[9]), 300);

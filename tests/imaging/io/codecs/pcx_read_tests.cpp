@@ -86,10 +86,10 @@ TEST(PcxRead, EightBitsTakeTheFinalPalette) {
 TEST(PcxRead, RunsCarryOverPlaneLinesAndRows) {
   TPcxFile f;
   f.planes = 3, f.xmax = 3, f.ymax = 1, f.bytesPerLine = 4;
-  f.data = {1, 2, 0xC5, 7,  // red 1 2 7 7, green 7 7 7 ...
-            9,              // ... 9
-            0xC6, 5,        // blue 5 5 5 5, next row's red 5 5 ...
-            3, 4,           // ... 3 4
+  f.data = {1,    2, 0xC5, 7,  // red 1 2 7 7, green 7 7 7 ...
+            9,                 // ... 9
+            0xC6, 5,           // blue 5 5 5 5, next row's red 5 5 ...
+            3,    4,           // ... 3 4
             0xC4, 6, 0xC4, 8};
   TRead r(f.Bytes());
   ASSERT_FALSE(r.run.aborting) << r.reason;
@@ -159,9 +159,7 @@ TEST(PcxRead, UnsupportedLayoutGivesABlankPicture) {
 }
 
 TEST(PcxRead, ZeroResolutionMeansTheDefault) {
-  const struct {
-    int h, v, x, y;
-  } cases[] = {{0, 72, 300, 300}, {72, 0, 300, 300}, {72, 96, 72, 96}};
+  const struct { int h, v, x, y; } cases[] = {{0, 72, 300, 300}, {72, 0, 300, 300}, {72, 96, 72, 96}};
   for (const auto& c : cases) {
     TPcxFile f;
     f.hDpi = c.h, f.vDpi = c.v, f.bytesPerLine = 2, f.finalPalette = Ramp256();

@@ -53,8 +53,7 @@ inline void FillRandom(TPxBitmap& b, int width, int height, TPxPixelFormat forma
   ASSERT_TRUE(b.Allocate(width, height, format));
   std::mt19937 rng(seed);
   std::vector<TRGB> set;
-  for (int i = 0; i < colors; ++i)
-    set.push_back(TRGB{uint8_t(rng()), uint8_t(rng()), uint8_t(rng())});
+  for (int i = 0; i < colors; ++i) set.push_back(TRGB{uint8_t(rng()), uint8_t(rng()), uint8_t(rng())});
   for (int y = 0; y < height; ++y) {
     uint8_t* row = b.Scanline(y);
     if (format == px1g) {

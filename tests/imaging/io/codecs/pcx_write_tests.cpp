@@ -18,7 +18,8 @@ std::vector<uint8_t> Write(TPxBitmap& bitmap, TCodecRun& run) {
 }
 
 // A one-row px24RGB picture whose red, green and blue lines are given.
-void OneRow(TPxBitmap& b, const std::vector<uint8_t>& r, const std::vector<uint8_t>& g, const std::vector<uint8_t>& bl) {
+void OneRow(TPxBitmap& b, const std::vector<uint8_t>& r, const std::vector<uint8_t>& g,
+            const std::vector<uint8_t>& bl) {
   ASSERT_TRUE(b.Allocate(static_cast<int>(r.size()), 1, px24RGB));
   for (size_t x = 0; x < r.size(); ++x) b.SetPixel24RGB(int(x), 0, TRGB{bl[x], g[x], r[x]});
 }
@@ -31,9 +32,9 @@ TEST(PcxWrite, DefaultsWriteRunLengthCodedPlanes) {
   const auto file = Write(b, run);
   ASSERT_FALSE(run.aborting);
   EXPECT_EQ(file[0], 10);
-  EXPECT_EQ(file[1], 5);   // version
-  EXPECT_EQ(file[2], 1);   // run-length coded
-  EXPECT_EQ(file[3], 8);   // bits per pixel and plane
+  EXPECT_EQ(file[1], 5);  // version
+  EXPECT_EQ(file[2], 1);  // run-length coded
+  EXPECT_EQ(file[3], 8);  // bits per pixel and plane
   EXPECT_EQ(WordAt(file, 8), 4);
   EXPECT_EQ(WordAt(file, 10), 0);
   EXPECT_EQ(WordAt(file, 12), 300);

@@ -49,9 +49,19 @@ std::vector<uint8_t> BuildPNG(uint32_t w, uint32_t h, int depth, int colourType,
                               const std::vector<std::vector<uint8_t>>& extraChunks,
                               const std::vector<std::vector<uint8_t>>& rows) {
   std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<uint8_t> ihdr = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w),
-                               uint8_t(h >> 24), uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h),
-                               uint8_t(depth),   uint8_t(colourType), 0, 0, 0};
+  std::vector<uint8_t> ihdr = {uint8_t(w >> 24),
+                               uint8_t(w >> 16),
+                               uint8_t(w >> 8),
+                               uint8_t(w),
+                               uint8_t(h >> 24),
+                               uint8_t(h >> 16),
+                               uint8_t(h >> 8),
+                               uint8_t(h),
+                               uint8_t(depth),
+                               uint8_t(colourType),
+                               0,
+                               0,
+                               0};
   auto append = [&file](const std::vector<uint8_t>& c) { file.insert(file.end(), c.begin(), c.end()); };
   append(Chunk("IHDR", ihdr));
   for (const auto& c : extraChunks) append(c);
@@ -126,13 +136,12 @@ TEST_F(PNGCorpusTest, SixteenBitGreyKeepsTheHighByte) {
 // warns about (palette indexes past the palette, which read black; empty ancillary
 // chunks; an ICC profile of an unknown compression, which is dropped): those files load.
 TEST_F(PNGCorpusTest, BrokenFilesAbortOrLoadSafely) {
-  const std::set<std::string> loads = {
-      "png/bad/empty_ancillary_chunks.png", "png/bad/unknown_compression_method.png",
-      "png/bad/small-palette-1.png",        "png/bad/small-palette-2.png",
-      "png/bad/small-palette-4.png",        "png/bad/small-palette-8.png",
-      "png/bad/test-palette-1.png",         "png/bad/test-palette-2.png",
-      "png/bad/test-palette-4.png",         "png/bad/test-palette-8.png",
-      "png/bad/regression-palette-8.png"};
+  const std::set<std::string> loads = {"png/bad/empty_ancillary_chunks.png", "png/bad/unknown_compression_method.png",
+                                       "png/bad/small-palette-1.png",        "png/bad/small-palette-2.png",
+                                       "png/bad/small-palette-4.png",        "png/bad/small-palette-8.png",
+                                       "png/bad/test-palette-1.png",         "png/bad/test-palette-2.png",
+                                       "png/bad/test-palette-4.png",         "png/bad/test-palette-8.png",
+                                       "png/bad/regression-palette-8.png"};
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(CorpusDir() / "png/bad")) {
     const std::string path = "png/bad/" + entry.path().filename().string();
@@ -147,12 +156,11 @@ TEST_F(PNGCorpusTest, BrokenFilesAbortOrLoadSafely) {
 
 TEST(PNGReadTest, ParametersOfTheFile) {
   // 2 x 1 RGB, pHYs 3780 per metre, bKGD (0, 128, 255), two tEXt chunks (Latin-1).
-  const auto d = DecodeBytes(BuildPNG(2, 1, 8, 2,
-                                      {Chunk("pHYs", {0, 0, 0x0E, 0xC4, 0, 0, 0x0E, 0xC4, 1}),
-                                       Chunk("bKGD", {0, 0, 0, 128, 0, 255}),
-                                       Chunk("tEXt", {'T', 'i', 't', 'l', 'e', 0, 'C', 'a', 'f', 0xE9}),
-                                       Chunk("tEXt", {'A', 0, 'b'})},
-                                      {{1, 2, 3, 4, 5, 6}}));
+  const auto d = DecodeBytes(
+      BuildPNG(2, 1, 8, 2,
+               {Chunk("pHYs", {0, 0, 0x0E, 0xC4, 0, 0, 0x0E, 0xC4, 1}), Chunk("bKGD", {0, 0, 0, 128, 0, 255}),
+                Chunk("tEXt", {'T', 'i', 't', 'l', 'e', 0, 'C', 'a', 'f', 0xE9}), Chunk("tEXt", {'A', 0, 'b'})},
+               {{1, 2, 3, 4, 5, 6}}));
   EXPECT_FALSE(d->run.aborting);
   EXPECT_EQ(d->params.Width, 2);
   EXPECT_EQ(d->params.OriginalHeight, 1);
@@ -177,8 +185,8 @@ TEST(PNGReadTest, ResolutionWithoutPhysIsTheDefault) {
 }
 
 TEST(PNGReadTest, PreviewFillsOnlyTheParameters) {
-  const auto d = DecodeBytes(BuildPNG(3, 2, 8, 3, {Chunk("PLTE", {10, 20, 30, 40, 50, 60})}, {{0, 1, 0}, {1, 1, 0}}),
-                             false, true);
+  const auto d =
+      DecodeBytes(BuildPNG(3, 2, 8, 3, {Chunk("PLTE", {10, 20, 30, 40, 50, 60})}, {{0, 1, 0}, {1, 1, 0}}), false, true);
   EXPECT_FALSE(d->run.aborting);
   EXPECT_TRUE(d->bitmap.IsEmpty());
   EXPECT_EQ(d->params.Width, 3);
@@ -219,8 +227,8 @@ TEST(PNGReadTest, OneBitFiles) {
   EXPECT_FALSE(grey->bitmap.Pixel1g(1, 0));
   EXPECT_TRUE(grey->bitmap.Pixel1g(8, 0));
 
-  const auto pal = DecodeBytes(
-      BuildPNG(3, 1, 1, 3, {Chunk("PLTE", {255, 0, 0, 0, 0, 255}), Chunk("tRNS", {0})}, {{0x40}}));
+  const auto pal =
+      DecodeBytes(BuildPNG(3, 1, 1, 3, {Chunk("PLTE", {255, 0, 0, 0, 0, 255}), Chunk("tRNS", {0})}, {{0x40}}));
   ASSERT_EQ(pal->bitmap.PixelFormat(), px24RGB);
   EXPECT_FALSE(pal->bitmap.HasAlphaChannel());
   EXPECT_EQ(pal->bitmap.Pixel24RGB(0, 0), (TRGB{0, 0, 255}));
@@ -238,8 +246,8 @@ TEST(PNGReadTest, TransparencyBecomesTheAlphaChannel) {
   EXPECT_EQ(rgb->bitmap.Alpha(0, 0), 0);
   EXPECT_EQ(rgb->bitmap.Alpha(1, 0), 255);
   // 4-bit palette with tRNS.
-  const auto pal = DecodeBytes(
-      BuildPNG(2, 1, 4, 3, {Chunk("PLTE", {1, 1, 1, 2, 2, 2}), Chunk("tRNS", {255, 77})}, {{0x01}}));
+  const auto pal =
+      DecodeBytes(BuildPNG(2, 1, 4, 3, {Chunk("PLTE", {1, 1, 1, 2, 2, 2}), Chunk("tRNS", {255, 77})}, {{0x01}}));
   EXPECT_EQ(pal->bitmap.PixelFormat(), px24RGB);
   EXPECT_EQ(pal->bitmap.Alpha(0, 0), 255);
   EXPECT_EQ(pal->bitmap.Alpha(1, 0), 77);

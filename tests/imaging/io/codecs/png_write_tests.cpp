@@ -12,7 +12,9 @@
 namespace px::test {
 namespace {
 
-uint32_t BE32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+uint32_t BE32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
 
 // The chunks of a PNG file in order: type and data.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> Chunks(const std::vector<uint8_t>& file) {
@@ -182,7 +184,8 @@ TEST(PNGWriteTest, OneSampleWritesPaletteOrGrey) {
   TPxBitmap grey;
   ASSERT_TRUE(grey.Allocate(4, 2, px24RGB));
   for (int x = 0; x < 4; ++x)
-    for (int y = 0; y < 2; ++y) grey.SetPixel24RGB(x, y, TRGB{uint8_t(x * 60 + y), uint8_t(x * 60 + y), uint8_t(x * 60 + y)});
+    for (int y = 0; y < 2; ++y)
+      grey.SetPixel24RGB(x, y, TRGB{uint8_t(x * 60 + y), uint8_t(x * 60 + y), uint8_t(x * 60 + y)});
   const auto g = WriteAndRead(grey, params);
   EXPECT_EQ(Header(g->file).colourType, 0);
   EXPECT_EQ(Header(g->file).depth, 8);
@@ -258,7 +261,8 @@ TEST(PNGWriteTest, RoundTripAtAwkwardSizes) {
         std::vector<TRGB> seen;
         for (int y = 0; y < 3; ++y)
           for (int x = 0; x < width; ++x)
-            if (std::find(seen.begin(), seen.end(), b.Pixel24RGB(x, y)) == seen.end()) seen.push_back(b.Pixel24RGB(x, y));
+            if (std::find(seen.begin(), seen.end(), b.Pixel24RGB(x, y)) == seen.end())
+              seen.push_back(b.Pixel24RGB(x, y));
         if (seen.size() != 2) continue;
         auto grey = [](TRGB p) { return (21 * p.r + 71 * p.g + 8 * p.b) / 100; };
         const TRGB light = grey(seen[1]) < grey(seen[0]) ? seen[0] : seen[1];

@@ -108,16 +108,20 @@ TEST(TgaRead, AllFourOrigins) {
   const struct {
     int descriptor;
     std::vector<int> top, bottom;
-  } cases[] = {{0x20, {1, 2, 3}, {4, 5, 6}}, {0x00, {4, 5, 6}, {1, 2, 3}},
-               {0x30, {3, 2, 1}, {6, 5, 4}}, {0x10, {6, 5, 4}, {3, 2, 1}}};
+  } cases[] = {{0x20, {1, 2, 3}, {4, 5, 6}},
+               {0x00, {4, 5, 6}, {1, 2, 3}},
+               {0x30, {3, 2, 1}, {6, 5, 4}},
+               {0x10, {6, 5, 4}, {3, 2, 1}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.descriptor);
     for (int depth : {8, 32}) {
       TTgaFile f;
       f.imageType = depth == 8 ? 3 : 2, f.depth = depth, f.width = 3, f.height = 2, f.descriptor = c.descriptor;
       for (int v = 1; v <= 6; ++v) {
-        if (depth == 8) f.pixels.push_back(uint8_t(v));
-        else f.pixels.insert(f.pixels.end(), {0, uint8_t(v), 0, uint8_t(10 * v)});
+        if (depth == 8)
+          f.pixels.push_back(uint8_t(v));
+        else
+          f.pixels.insert(f.pixels.end(), {0, uint8_t(v), 0, uint8_t(10 * v)});
       }
       TRead r(f.Bytes());
       EXPECT_EQ(r.Greys(0), c.top);
@@ -213,7 +217,7 @@ std::vector<uint8_t> Extension(int month, int day, int year, int hour, int minut
   word(367, month), word(369, day), word(371, year), word(373, hour), word(375, minute), word(377, second);
   std::memcpy(&e[379], "Job", 3);
   e[470] = 99, e[471] = 10, e[472] = 20, e[473] = 30;
-  word(474, 3), word(476, 2);  // aspect 1.5
+  word(474, 3), word(476, 2);   // aspect 1.5
   word(478, 18), word(480, 0);  // gamma without a denominator: unset
   return e;
 }

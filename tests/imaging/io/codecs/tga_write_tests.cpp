@@ -149,15 +149,12 @@ TEST(TgaWrite, RoundTripsEveryDepth) {
     TPxPixelFormat format;
     int colors;  // pictures of at most this many colours come back exactly
   };
-  const TDepth depths[] = {{"1 bit", 1, 1, false, false, px1g, 0},
-                           {"1 bit of two colours", 1, 1, false, false, px24RGB, 2},
-                           {"4 bits", 4, 1, false, false, px24RGB, 16},
-                           {"8 bits mapped", 8, 1, false, false, px24RGB, 256},
-                           {"8 bits from 1", 8, 1, false, false, px1g, 0},
-                           {"8 bits grey", 8, 1, true, false, px24RGB, 0},
-                           {"24 bits", 8, 3, false, false, px24RGB, 0},
-                           {"24 bits from 1", 8, 3, false, false, px1g, 0},
-                           {"32 bits", 8, 3, false, true, px24RGB, 0}};
+  const TDepth depths[] = {
+      {"1 bit", 1, 1, false, false, px1g, 0},         {"1 bit of two colours", 1, 1, false, false, px24RGB, 2},
+      {"4 bits", 4, 1, false, false, px24RGB, 16},    {"8 bits mapped", 8, 1, false, false, px24RGB, 256},
+      {"8 bits from 1", 8, 1, false, false, px1g, 0}, {"8 bits grey", 8, 1, true, false, px24RGB, 0},
+      {"24 bits", 8, 3, false, false, px24RGB, 0},    {"24 bits from 1", 8, 3, false, false, px1g, 0},
+      {"32 bits", 8, 3, false, true, px24RGB, 0}};
   for (const TDepth& d : depths)
     for (bool compressed : {true, false})
       for (int width : {1, 2, 3, 4, 5, 6, 7, 8, 9, 513}) {
@@ -188,7 +185,8 @@ TEST(TgaWrite, RoundTripsEveryDepth) {
           // Two colours become black (the darker) and white.
           ASSERT_EQ(r.bitmap.PixelFormat(), px1g);
           const TRGB c0 = b.Pixel24RGB(0, 0);
-          for (int x = 0; x < width; ++x) EXPECT_EQ(r.bitmap.Pixel1g(x, 0) == r.bitmap.Pixel1g(0, 0), b.Pixel24RGB(x, 0) == c0);
+          for (int x = 0; x < width; ++x)
+            EXPECT_EQ(r.bitmap.Pixel1g(x, 0) == r.bitmap.Pixel1g(0, 0), b.Pixel24RGB(x, 0) == c0);
           continue;
         }
         if (d.format == px1g && d.bits == 1) {

@@ -244,17 +244,31 @@ TEST(CCITTDecoder, ToleratesWhatReadersAccept) {
     std::vector<Bytes> Rows;
   } cases[] = {
       // T.4 without any end-of-line code: rows follow each other bit by bit.
-      {"T.4 without EOL", kCodings[1], 16, "1000 11 01000  0111 0011 10100", {RowOf(16, {{3, 5}}), RowOf(16, {{2, 7}})}},
+      {"T.4 without EOL",
+       kCodings[1],
+       16,
+       "1000 11 01000  0111 0011 10100",
+       {RowOf(16, {{3, 5}}), RowOf(16, {{2, 7}})}},
       // Fill bits before each end-of-line code, and the six of the return to control.
-      {"T.4 fill and RTC", kCodings[1], 8, "0000 000000000001 10011  000000 000000000001 10011" +
-                                               std::string(6, 'E'),
+      {"T.4 fill and RTC",
+       kCodings[1],
+       8,
+       "0000 000000000001 10011  000000 000000000001 10011" + std::string(6, 'E'),
        {RowOf(8, {}), RowOf(8, {})}},
       // Runs past the width are clamped.
       {"MH run past width", kCodings[0], 8, "0111 0000100", {RowOf(8, {{2, 8}})}},
       // Make-up codes that reach the width without a terminating code, then EOL.
-      {"T.4 make-up at the end", kCodings[1], 64, "E 00110101 0000001111 E 11011 E", {RowOf(64, {{0, 64}}), RowOf(64, {})}},
+      {"T.4 make-up at the end",
+       kCodings[1],
+       64,
+       "E 00110101 0000001111 E 11011 E",
+       {RowOf(64, {{0, 64}}), RowOf(64, {})}},
       // Bits before the first end-of-line code are not a row.
-      {"T.4 bits before the first EOL", kCodings[1], 8, "10011 E 10011 E 0111 0011 000111", {RowOf(8, {}), RowOf(8, {{2, 7}})}},
+      {"T.4 bits before the first EOL",
+       kCodings[1],
+       8,
+       "10011 E 10011 E 0111 0011 000111",
+       {RowOf(8, {}), RowOf(8, {{2, 7}})}},
       {"MH white run past width", kCodings[0], 8, "10100", {RowOf(8, {})}},
       // A T.6 row ending in vertical mode past the width (b1 = width, VR3).
       {"T6 VR3 at the end", kCodings[3], 8, "0000011", {RowOf(8, {})}},
@@ -287,22 +301,33 @@ TEST(CCITTDecoder, RefusesBadCodesKeepingWhatCame) {
       {"T6 extension", kCodings[3], 16, "0000001111 1111", {RowOf(16, {})}},
       // Row 1: H W4 B1, H W1 B2, V0. Row 2: pass to 5, then VL3 from b1 = 6 puts a1 at 3,
       // before a0.
-      {"T6 a1 before a0", kCodings[3], 16, "001 1011 010 001 000111 11 1  0001 0000010",
+      {"T6 a1 before a0",
+       kCodings[3],
+       16,
+       "001 1011 010 001 000111 11 1  0001 0000010",
        {RowOf(16, {{4, 5}, {6, 8}}), RowOf(16, {})}},
       // Horizontal modes of two empty runs, again and again: more changes than pixels.
-      {"T6 too many changes", kCodings[3], 16, [] {
+      {"T6 too many changes",
+       kCodings[3],
+       16,
+       [] {
          std::string s;
          for (int i = 0; i < 40; ++i) s += "001 00110101 0000110111";
          return s;
-       }(), {RowOf(16, {})}},
+       }(),
+       {RowOf(16, {})}},
       // An end-of-facsimile-block where the first row should be.
       {"T6 EOFB", kCodings[3], 16, kEOL + kEOL, {RowOf(16, {})}},
       // Endless make-up codes.
-      {"T4 make-up codes", kCodings[1], 16, [] {
+      {"T4 make-up codes",
+       kCodings[1],
+       16,
+       [] {
          std::string s;
          for (int i = 0; i < 40; ++i) s += "000000011111";
          return s;
-       }(), {RowOf(16, {})}},
+       }(),
+       {RowOf(16, {})}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -411,7 +436,13 @@ std::vector<Bytes> DecodePage(const TStripPage& p, bool* allGood) {
       if (!dec.DecodeRow(rows[y])) *allGood = false;
   }
   if (page.Photometric == 1)
-    for (Bytes& r : rows) r = Masked([&] { for (uint8_t& b : r) b = static_cast<uint8_t>(~b); return r; }(), page.Width);
+    for (Bytes& r : rows)
+      r = Masked(
+          [&] {
+            for (uint8_t& b : r) b = static_cast<uint8_t>(~b);
+            return r;
+          }(),
+          page.Width);
   return rows;
 }
 
@@ -448,13 +479,34 @@ TEST(CCITTCorpus, FaxFilesMatchTheirReferenceHashes) {
   const auto expected = ExpectedHashes();
   if (expected.empty()) GTEST_SKIP() << "no corpus";
   const char* files[] = {
-      "fax2d.tif", "g3test.tif", "group3_1d.tif", "group3_1d_fill.tif", "group3_2d.tif", "group3_2d_fill.tif",
-      "group3_2d_lsb2msb.tif", "group4.tif", "testfax4.tiff", "fax4.tiff",
-      "CCITTgetNextChangingElement.tif", "ccitt_tolessrows.tif", "17-tiff-binary-ccitt-group3.tif",
-      "58-plexustiff-binary-ccitt-group4.tif", "G32DS.tif", "hopper_g4.tif", "hopper_g4_500.tif", "big_g4.tif",
-      "g3aoe.tif", "imagemagick_group4.tiff", "g4_orientation_1.tif", "CCITT-G4-300dpi-StripByteCounts0.tif",
-      "seq-1c-1b-fax3-71f6a21a.tiff", "seq-1c-1b-fax3-fillbits-71f6a21a.tiff", "seq-1c-1b-fax3-lsb-71f6a21a.tiff",
-      "test-single-gray-compression-type-2.tiff", "g4-fillorder-test.tif", "bad/ccitt-too-many-changes.tif",
+      "fax2d.tif",
+      "g3test.tif",
+      "group3_1d.tif",
+      "group3_1d_fill.tif",
+      "group3_2d.tif",
+      "group3_2d_fill.tif",
+      "group3_2d_lsb2msb.tif",
+      "group4.tif",
+      "testfax4.tiff",
+      "fax4.tiff",
+      "CCITTgetNextChangingElement.tif",
+      "ccitt_tolessrows.tif",
+      "17-tiff-binary-ccitt-group3.tif",
+      "58-plexustiff-binary-ccitt-group4.tif",
+      "G32DS.tif",
+      "hopper_g4.tif",
+      "hopper_g4_500.tif",
+      "big_g4.tif",
+      "g3aoe.tif",
+      "imagemagick_group4.tiff",
+      "g4_orientation_1.tif",
+      "CCITT-G4-300dpi-StripByteCounts0.tif",
+      "seq-1c-1b-fax3-71f6a21a.tiff",
+      "seq-1c-1b-fax3-fillbits-71f6a21a.tiff",
+      "seq-1c-1b-fax3-lsb-71f6a21a.tiff",
+      "test-single-gray-compression-type-2.tiff",
+      "g4-fillorder-test.tif",
+      "bad/ccitt-too-many-changes.tif",
   };
   int compared = 0;
   for (const char* name : files) {
@@ -494,10 +546,16 @@ Bytes TiffAround(const Bytes& data, int width, int height, const TCoding& c, boo
     uint16_t tag, type;
     uint32_t value;
   };
-  std::vector<TEntry> e = {{256, 4, static_cast<uint32_t>(width)}, {257, 4, static_cast<uint32_t>(height)},
-                           {258, 3, 1}, {259, 3, static_cast<uint32_t>(c.Compression)}, {262, 3, 0},
-                           {266, 3, reverse ? 2u : 1u}, {273, 4, 0}, {277, 3, 1},
-                           {278, 4, static_cast<uint32_t>(height)}, {279, 4, static_cast<uint32_t>(data.size())}};
+  std::vector<TEntry> e = {{256, 4, static_cast<uint32_t>(width)},
+                           {257, 4, static_cast<uint32_t>(height)},
+                           {258, 3, 1},
+                           {259, 3, static_cast<uint32_t>(c.Compression)},
+                           {262, 3, 0},
+                           {266, 3, reverse ? 2u : 1u},
+                           {273, 4, 0},
+                           {277, 3, 1},
+                           {278, 4, static_cast<uint32_t>(height)},
+                           {279, 4, static_cast<uint32_t>(data.size())}};
   if (c.Compression == 3) e.push_back({292, 4, c.TwoD ? 1u : 0u});
   Bytes f = {'I', 'I', 42, 0, 8, 0, 0, 0};
   auto put = [&](uint32_t v, int n) {
@@ -525,11 +583,12 @@ TEST(CCITTLibtiff, TiffcpReadsOurCoding) {
       for (int width : {9, 2561}) {
         SCOPED_TRACE(std::string(c.Name) + (reverse ? " reversed" : "") + " width " + std::to_string(width));
         const std::vector<Bytes> rows = TestRows(width, 3);
-        const Bytes tiff = TiffAround(Encode(c, width, rows, reverse), width, static_cast<int>(rows.size()), c, reverse);
+        const Bytes tiff =
+            TiffAround(Encode(c, width, rows, reverse), width, static_cast<int>(rows.size()), c, reverse);
         const auto in = tmp.Path() / "in.tif", out = tmp.Path() / "out.tif";
         std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(tiff.data()), tiff.size());
-        const std::string cmd =
-            "tiffcp -c none -f msb2lsb -r 100000 '" + in.string() + "' '" + out.string() + "' 2>'" + (tmp.Path() / "err").string() + "'";
+        const std::string cmd = "tiffcp -c none -f msb2lsb -r 100000 '" + in.string() + "' '" + out.string() + "' 2>'" +
+                                (tmp.Path() / "err").string() + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
         std::ifstream errs(tmp.Path() / "err");
         const std::string warnings((std::istreambuf_iterator<char>(errs)), {});

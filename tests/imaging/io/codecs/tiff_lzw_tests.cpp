@@ -64,8 +64,11 @@ TEST(TiffLzw, RoundTripsNoiseRunsAndLongStripsAtAnyRowLength) {
   };
   // Noise over 256 values fills the table many times (clears); runs make strings longer
   // than a row, which the decoder hands out across calls.
-  const Case cases[] = {{"one byte", 1, 1, 256},     {"noise", 300000, 3000, 256}, {"runs", 200000, 7, 2},
-                        {"small alphabet", 100000, 1, 4}, {"row longer than strip", 10, 64, 256}};
+  const Case cases[] = {{"one byte", 1, 1, 256},
+                        {"noise", 300000, 3000, 256},
+                        {"runs", 200000, 7, 2},
+                        {"small alphabet", 100000, 1, 4},
+                        {"row longer than strip", 10, 64, 256}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Row data(c.size);

@@ -147,7 +147,8 @@ TEST(TiffRead, UnequalBitsAndMissingDecoderAreRefused) {
   // An LZW page with neither a decoder in the parameters nor a process default.
   const TTIFFLZWDecompFunc saved = DefaultTIFFLZWDecompFunc();
   DefaultTIFFLZWDecompFunc() = nullptr;
-  auto noLZW = Read(RGBPage(1, 1, {0x80, 0, 0x40}, 5).Build(), [](TIOParamsVals& p) { p.TIFF_LZWDecompFunc = nullptr; });
+  auto noLZW =
+      Read(RGBPage(1, 1, {0x80, 0, 0x40}, 5).Build(), [](TIOParamsVals& p) { p.TIFF_LZWDecompFunc = nullptr; });
   DefaultTIFFLZWDecompFunc() = saved;
   EXPECT_TRUE(noLZW->run.aborting);
   EXPECT_TRUE(noLZW->bitmap.IsEmpty());
@@ -164,7 +165,8 @@ TEST(TiffRead, PredictorOnSixteenBitSamples) {
     raw.push_back(d & 0xFF), raw.push_back(d >> 8);
   }
   // zlib stream with one stored block.
-  std::vector<uint8_t> z{0x78, 0x01, 0x01, static_cast<uint8_t>(raw.size()), 0, static_cast<uint8_t>(~raw.size()), 0xFF};
+  std::vector<uint8_t> z{0x78, 0x01, 0x01, static_cast<uint8_t>(raw.size()), 0, static_cast<uint8_t>(~raw.size()),
+                         0xFF};
   z.insert(z.end(), raw.begin(), raw.end());
   uint32_t a = 1, b = 0;
   for (uint8_t c : raw) a = (a + c) % 65521, b = (b + a) % 65521;
@@ -183,8 +185,13 @@ TEST(TiffRead, PredictorOnSixteenBitSamples) {
 // A zlib stream of one stored block holding raw.
 std::vector<uint8_t> StoredZlib(const std::vector<uint8_t>& raw) {
   const auto n = static_cast<uint16_t>(raw.size());
-  std::vector<uint8_t> z{0x78, 0x01, 0x01, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
-                         static_cast<uint8_t>(~n), static_cast<uint8_t>(~n >> 8)};
+  std::vector<uint8_t> z{0x78,
+                         0x01,
+                         0x01,
+                         static_cast<uint8_t>(n),
+                         static_cast<uint8_t>(n >> 8),
+                         static_cast<uint8_t>(~n),
+                         static_cast<uint8_t>(~n >> 8)};
   z.insert(z.end(), raw.begin(), raw.end());
   uint32_t a = 1, b = 0;
   for (uint8_t c : raw) a = (a + c) % 65521, b = (b + a) % 65521;
@@ -235,12 +242,25 @@ class TiffCorpus : public ::testing::Test {
 // Files this reader does not read: BigTIFF, LZMA, WebP, ThunderScan, LogLuv, floating
 // point, 16-bit colour maps, planar subsampled YCbCr, old-style JPEG without a whole
 // JPEG stream, and broken bit depths.
-const std::set<std::string> kRefused = {
-    "10ct_32bit_128.tiff", "BigTIFF.tif", "BigTIFFMotorola.tif", "big_rgb_bigendian.tiff", "flower-palette-16.tif",
-    "grayscale-old-style-jpeg.tiff", "hopper_bigtiff.tif", "hopper_lzma.tif", "hopper_webp.tif",
-    "ojpeg_single_strip_no_rowsperstrip.tiff", "planar-yuv410-jpeg-lzw.tif", "planar-yuv420-jpeg-lzw.tif",
-    "planar-yuv422-jpeg-lzw.tif", "predictor-3-rgb-f32.tif", "seq-1c-8b-bigtiff-20f3db0c.tiff",
-    "shapes_lzw_predictor3.tif", "text.tif", "tiff_wrong_bits_per_sample_2.tiff", "zackthecat.tif"};
+const std::set<std::string> kRefused = {"10ct_32bit_128.tiff",
+                                        "BigTIFF.tif",
+                                        "BigTIFFMotorola.tif",
+                                        "big_rgb_bigendian.tiff",
+                                        "flower-palette-16.tif",
+                                        "grayscale-old-style-jpeg.tiff",
+                                        "hopper_bigtiff.tif",
+                                        "hopper_lzma.tif",
+                                        "hopper_webp.tif",
+                                        "ojpeg_single_strip_no_rowsperstrip.tiff",
+                                        "planar-yuv410-jpeg-lzw.tif",
+                                        "planar-yuv420-jpeg-lzw.tif",
+                                        "planar-yuv422-jpeg-lzw.tif",
+                                        "predictor-3-rgb-f32.tif",
+                                        "seq-1c-8b-bigtiff-20f3db0c.tiff",
+                                        "shapes_lzw_predictor3.tif",
+                                        "text.tif",
+                                        "tiff_wrong_bits_per_sample_2.tiff",
+                                        "zackthecat.tif"};
 // Files with damaged rows or missing strips: reported, and the pixels still match.
 const std::set<std::string> kDamaged = {"ccitt_tolessrows.tif", "g3aoe.tif", "logluv-3c-16b.tiff",
                                         "separate_planar_extra_samples.tiff"};
@@ -250,25 +270,72 @@ const std::set<std::string> kDamaged = {"ccitt_tolessrows.tif", "g3aoe.tif", "lo
 // as stored (the references divide the alpha out), JPEG colour conversion by libjpeg,
 // old-style LZW and signed samples not told apart, and fax files the references
 // cannot read. They load at the reference's size.
-const std::set<std::string> kOwnRule = {
-    "12bit.cropped.tif", "12bit.cropped.tiff", "16bit.s.tif", "cmyk-4c-8b.tiff", "cmyk_jpeg_no_profile.tif",
-    "flower-minisblack-06.tif", "flower-minisblack-10.tif", "flower-minisblack-12.tif", "flower-minisblack-14.tif",
-    "flower-minisblack-16.tif", "flower-minisblack-24.tif", "flower-minisblack-32.tif", "flower-rgb-contig-10.tif",
-    "flower-rgb-contig-12.tif", "flower-rgb-contig-14.tif", "flower-rgb-contig-24.tif", "flower-rgb-contig-32.tif",
-    "flower-rgb-planar-10.tif", "flower-rgb-planar-12.tif", "flower-rgb-planar-14.tif", "flower-rgb-planar-16.tif",
-    "flower-rgb-planar-24.tif", "flower-rgb-planar-32.tif", "flower-separated-contig-08.tif",
-    "flower-separated-contig-16.tif", "flower-separated-planar-08.tif", "flower-separated-planar-16.tif",
-    "hopper.Lab.tif", "incorrect-compression-rle-as-g3.tif", "indexed-unspecified-extrasamples.tif", "int8.tif",
-    "issue_69_lzw.tiff", "issue_69_packbits.tiff", "ladoga.tif", "minisblack-1c-16b.tiff", "minisblack-1c-3b.tiff",
-    "minisblack-1c-5b.tiff", "minisblack-1c-7b.tiff", "minisblack-2c-8b-alpha.tiff", "miniswhite-1c-12b.tiff",
-    "miniswhite-1c-3b.tiff", "miniswhite-1c-6b.tiff", "ojpeg_chewey_subsamp21_multi_strip.tiff",
-    "old-style-jpeg-multiple-strips.tif", "quad-lzw-compat.tiff", "seq-3c-12b-planar-e29e8e25.tiff",
-    "seq-3c-24b-planar-6296c0c9.tiff", "seq-4c-8b-cmyk-352ac1da.tiff", "signed-integral-8bit.tif", "smallliz.tif",
-    "strike.tif", "testfax3_bug54_1dnoEOL.tif", "testfax3_bug_513.tiff", "tiff_strip_cmyk_jpeg.tif",
-    "tiff_tiled_cmyk_jpeg.tif", "lzw-rgba-4444.tif", "rgba_adobedeflate_littleendian.tif",
-    "rgba_lzw_littleendian.tif", "rgba_packbits_littleendian.tif", "rgba_zipdeflate_littleendian.tif",
-    "32bpp-None.tiff", "pil136.tiff", "seq-4c-16b-rgba-5181991f.tiff", "seq-4c-8b-rgba-50969cda.tiff",
-    "tiff_16bit_RGBa.tiff", "tiff_tiled_planar_16bit_RGBa.tiff"};
+const std::set<std::string> kOwnRule = {"12bit.cropped.tif",
+                                        "12bit.cropped.tiff",
+                                        "16bit.s.tif",
+                                        "cmyk-4c-8b.tiff",
+                                        "cmyk_jpeg_no_profile.tif",
+                                        "flower-minisblack-06.tif",
+                                        "flower-minisblack-10.tif",
+                                        "flower-minisblack-12.tif",
+                                        "flower-minisblack-14.tif",
+                                        "flower-minisblack-16.tif",
+                                        "flower-minisblack-24.tif",
+                                        "flower-minisblack-32.tif",
+                                        "flower-rgb-contig-10.tif",
+                                        "flower-rgb-contig-12.tif",
+                                        "flower-rgb-contig-14.tif",
+                                        "flower-rgb-contig-24.tif",
+                                        "flower-rgb-contig-32.tif",
+                                        "flower-rgb-planar-10.tif",
+                                        "flower-rgb-planar-12.tif",
+                                        "flower-rgb-planar-14.tif",
+                                        "flower-rgb-planar-16.tif",
+                                        "flower-rgb-planar-24.tif",
+                                        "flower-rgb-planar-32.tif",
+                                        "flower-separated-contig-08.tif",
+                                        "flower-separated-contig-16.tif",
+                                        "flower-separated-planar-08.tif",
+                                        "flower-separated-planar-16.tif",
+                                        "hopper.Lab.tif",
+                                        "incorrect-compression-rle-as-g3.tif",
+                                        "indexed-unspecified-extrasamples.tif",
+                                        "int8.tif",
+                                        "issue_69_lzw.tiff",
+                                        "issue_69_packbits.tiff",
+                                        "ladoga.tif",
+                                        "minisblack-1c-16b.tiff",
+                                        "minisblack-1c-3b.tiff",
+                                        "minisblack-1c-5b.tiff",
+                                        "minisblack-1c-7b.tiff",
+                                        "minisblack-2c-8b-alpha.tiff",
+                                        "miniswhite-1c-12b.tiff",
+                                        "miniswhite-1c-3b.tiff",
+                                        "miniswhite-1c-6b.tiff",
+                                        "ojpeg_chewey_subsamp21_multi_strip.tiff",
+                                        "old-style-jpeg-multiple-strips.tif",
+                                        "quad-lzw-compat.tiff",
+                                        "seq-3c-12b-planar-e29e8e25.tiff",
+                                        "seq-3c-24b-planar-6296c0c9.tiff",
+                                        "seq-4c-8b-cmyk-352ac1da.tiff",
+                                        "signed-integral-8bit.tif",
+                                        "smallliz.tif",
+                                        "strike.tif",
+                                        "testfax3_bug54_1dnoEOL.tif",
+                                        "testfax3_bug_513.tiff",
+                                        "tiff_strip_cmyk_jpeg.tif",
+                                        "tiff_tiled_cmyk_jpeg.tif",
+                                        "lzw-rgba-4444.tif",
+                                        "rgba_adobedeflate_littleendian.tif",
+                                        "rgba_lzw_littleendian.tif",
+                                        "rgba_packbits_littleendian.tif",
+                                        "rgba_zipdeflate_littleendian.tif",
+                                        "32bpp-None.tiff",
+                                        "pil136.tiff",
+                                        "seq-4c-16b-rgba-5181991f.tiff",
+                                        "seq-4c-8b-rgba-50969cda.tiff",
+                                        "tiff_16bit_RGBa.tiff",
+                                        "tiff_tiled_planar_16bit_RGBa.tiff"};
 
 TEST_F(TiffCorpus, EveryFileMatchesAReferenceOrItsDocumentedRule) {
   const pxtest::CMYKFormulas formulas;  // this test pins the CMYK formulas
@@ -337,9 +404,8 @@ TEST_F(TiffCorpus, PagesAlphaNativeFormatsAndOrientation) {
       ASSERT_EQ(tile->bitmap.PixelAsRGB(x, y), whole->bitmap.PixelAsRGB(tw + x, y)) << x << "," << y;
   EXPECT_TRUE(ReadCorpus("tiff/quad-tile.tif", [](TIOParamsVals& p) { p.TIFF_GetTile = 100000; })->run.aborting);
 
-  auto upright = ReadCorpus("tiff/mono_orientation_6.tiff", [](TIOParamsVals& p) {
-    p.TIFF_EnableAdjustOrientation = true;
-  });
+  auto upright =
+      ReadCorpus("tiff/mono_orientation_6.tiff", [](TIOParamsVals& p) { p.TIFF_EnableAdjustOrientation = true; });
   auto stored = ReadCorpus("tiff/mono_orientation_6.tiff");
   EXPECT_EQ(stored->run.params.TIFF_Orientation(), 6);
   EXPECT_EQ(upright->run.params.TIFF_Orientation(), 1);

@@ -46,18 +46,26 @@ std::vector<Conformance> ConformanceCases() {
     // Grey 8-bit.
     add("grey8-" + n, FromColours(9, 5, RandomColours(200, 22, true), 23),
         with(c, [](TIOParamsVals& p) { p.SamplesPerPixel = 1, p.TIFF_PhotometInterpret = px::ioTIFF_BLACKISZERO; }),
-        [](TPxBitmap& b) { return Expected{"L", GreyBytes(b)}; });
+        [](TPxBitmap& b) {
+          return Expected{"L", GreyBytes(b)};
+        });
     // Palette at 8, 4 and 2 bits, from pictures with at most that many colours.
     for (int bits : {8, 4, 2})
-      add("palette" + std::to_string(bits) + "-" + n, FromColours(11, 6, RandomColours(size_t{1} << bits, 24 + bits), 25),
-          with(c, [bits](TIOParamsVals& p) { p.SamplesPerPixel = 1, p.BitsPerSample = bits, p.TIFF_PhotometInterpret = px::ioTIFF_RGBPALETTE; }),
+      add("palette" + std::to_string(bits) + "-" + n,
+          FromColours(11, 6, RandomColours(size_t{1} << bits, 24 + bits), 25),
+          with(c,
+               [bits](TIOParamsVals& p) {
+                 p.SamplesPerPixel = 1, p.BitsPerSample = bits, p.TIFF_PhotometInterpret = px::ioTIFF_RGBPALETTE;
+               }),
           rgbOf);
     // Black and white, 1 bit.
-    add("bw-" + n, BlackAndWhite(21, 6, 26), with(c, [](TIOParamsVals& p) { p.SamplesPerPixel = 1, p.BitsPerSample = 1; }),
-        rgbOf);
+    add("bw-" + n, BlackAndWhite(21, 6, 26),
+        with(c, [](TIOParamsVals& p) { p.SamplesPerPixel = 1, p.BitsPerSample = 1; }), rgbOf);
     // CMYK from a px24RGB picture and from a pxCMYK one.
     add("cmyk-" + n, Noise(9, 4, 27), with(c, [](TIOParamsVals& p) { p.TIFF_PhotometInterpret = px::ioTIFF_CMYK; }),
-        [](TPxBitmap& b) { return Expected{"CMYK", InkBytes(b)}; });
+        [](TPxBitmap& b) {
+          return Expected{"CMYK", InkBytes(b)};
+        });
     // L*a*b*.
     add("lab-" + n, Noise(9, 4, 28), with(c, [](TIOParamsVals& p) { p.TIFF_PhotometInterpret = px::ioTIFF_CIELAB; }),
         [](TPxBitmap& b) {
@@ -66,7 +74,8 @@ std::vector<Conformance> ConformanceCases() {
           for (int y = 0; y < b.Height(); ++y)
             for (int x = 0; x < b.Width(); ++x) {
               const px::TCIELab lab = px::RGBToLab(b.PixelAsRGB(x, y));
-              v.insert(v.end(), {uint8_t(std::min(255, int(std::lround(lab.l * 1.02)))), uint8_t(lab.a), uint8_t(lab.b)});
+              v.insert(v.end(),
+                       {uint8_t(std::min(255, int(std::lround(lab.l * 1.02)))), uint8_t(lab.a), uint8_t(lab.b)});
             }
           return Expected{"LAB", v};
         });
@@ -98,7 +107,8 @@ std::vector<Conformance> ConformanceCases() {
           [](TPxBitmap& b) {
             Bytes v;
             for (int y = 0; y < b.Height(); ++y)
-              for (int x = 0; x < b.Width(); ++x) v.insert(v.end(), {uint8_t(b.Pixel16g(x, y)), uint8_t(b.Pixel16g(x, y) >> 8)});
+              for (int x = 0; x < b.Width(); ++x)
+                v.insert(v.end(), {uint8_t(b.Pixel16g(x, y)), uint8_t(b.Pixel16g(x, y) >> 8)});
             return Expected{"I;16", v};
           });
     }
@@ -123,11 +133,15 @@ std::vector<Conformance> ConformanceCases() {
     auto cmyk = Picture(8, 3, px::pxCMYK);
     std::mt19937 rng(32);
     for (int y = 0; y < 3; ++y)
-      for (int x = 0; x < 8; ++x) cmyk->SetPixelCMYK(x, y, px::TCMYK{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())});
-    add("pxcmyk-lzw", std::move(cmyk), with(px::ioTIFF_LZW), [](TPxBitmap& b) { return Expected{"CMYK", InkBytes(b)}; });
+      for (int x = 0; x < 8; ++x)
+        cmyk->SetPixelCMYK(x, y, px::TCMYK{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())});
+    add("pxcmyk-lzw", std::move(cmyk), with(px::ioTIFF_LZW), [](TPxBitmap& b) {
+      return Expected{"CMYK", InkBytes(b)};
+    });
   }
   // Grey 16-bit and 4-bit from a grey px24RGB picture.
-  add("grey16-from-rgb", FromColours(5, 3, RandomColours(30, 33, true), 34),
+  add(
+      "grey16-from-rgb", FromColours(5, 3, RandomColours(30, 33, true), 34),
       [](TIOParamsVals& p) { p.SamplesPerPixel = 1, p.BitsPerSample = 16; },
       [](TPxBitmap& b) {
         Bytes v;
@@ -145,11 +159,13 @@ std::vector<Conformance> ConformanceCases() {
           with(c, [order](TIOParamsVals& p) { p.SamplesPerPixel = 1, p.BitsPerSample = 1, p.TIFF_FillOrder = order; }),
           rgbOf);
   // A two-colour picture at 1 bit: the darker colour becomes black.
-  add("two-colours-1bit", FromColours(10, 4, {Rgb(200, 30, 30), Rgb(250, 250, 120)}, 36),
+  add(
+      "two-colours-1bit", FromColours(10, 4, {Rgb(200, 30, 30), Rgb(250, 250, 120)}, 36),
       [](TIOParamsVals& p) { p.SamplesPerPixel = 1, p.BitsPerSample = 1, p.TIFF_Compression = px::ioTIFF_G4FAX; },
       [](TPxBitmap& b) {
         Bytes v;
-        for (uint8_t g : GreyBytes(b)) v.insert(v.end(), {uint8_t(g == 200 ? 0 : 255), uint8_t(g == 200 ? 0 : 255), uint8_t(g == 200 ? 0 : 255)});
+        for (uint8_t g : GreyBytes(b))
+          v.insert(v.end(), {uint8_t(g == 200 ? 0 : 255), uint8_t(g == 200 ? 0 : 255), uint8_t(g == 200 ? 0 : 255)});
         return Expected{"RGB", v};
       });
   // JPEG in each colour space it offers, on a smooth picture.
@@ -207,7 +223,8 @@ TEST(TiffWrite, LibtiffReadsEveryColourChoiceAndCompressionWithTheRightPixels) {
     int worst = 0;
     for (size_t k = 0; k < got.size(); ++k)
       if (std::abs(int(got[k]) - int(e.bytes[k])) > worst) worst = std::abs(int(got[k]) - int(e.bytes[k])), worstAt = k;
-    EXPECT_LE(worst, e.tolerance) << "byte " << worstAt << ": " << int(got[worstAt]) << " for " << int(e.bytes[worstAt]);
+    EXPECT_LE(worst, e.tolerance) << "byte " << worstAt << ": " << int(got[worstAt]) << " for "
+                                  << int(e.bytes[worstAt]);
   }
 }
 

@@ -22,8 +22,8 @@
 #include "imaging/buffer/colorspace.h"
 #include "imaging/buffer/pxbitmap.h"
 #include "imaging/io/codecs/iptc.h"
-#include "imaging/io/codecs/tiff_format.h"
 #include "imaging/io/codecs/tiff_dir.h"
+#include "imaging/io/codecs/tiff_format.h"
 #include "imaging/io/codecs/tiff_lzw.h"
 #include "imaging/io/params.h"
 #include "platform/stream.h"
@@ -115,7 +115,8 @@ inline std::unique_ptr<TPxBitmap> FromColours(int w, int h, const std::vector<TR
   auto b = Picture(w, h, px::px24RGB);
   size_t next = 0;
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) b->SetPixel24RGB(x, y, next < colours.size() ? colours[next++] : colours[rng() % colours.size()]);
+    for (int x = 0; x < w; ++x)
+      b->SetPixel24RGB(x, y, next < colours.size() ? colours[next++] : colours[rng() % colours.size()]);
   return b;
 }
 
@@ -135,7 +136,8 @@ inline std::unique_ptr<TPxBitmap> Noise(int w, int h, uint32_t seed) {
   auto b = Picture(w, h, px::px24RGB);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      b->SetPixel24RGB(x, y, Rgb(static_cast<int>(rng() & 255), static_cast<int>(rng() & 255), static_cast<int>(rng() & 255)));
+      b->SetPixel24RGB(
+          x, y, Rgb(static_cast<int>(rng() & 255), static_cast<int>(rng() & 255), static_cast<int>(rng() & 255)));
   return b;
 }
 
@@ -208,7 +210,8 @@ inline std::string ReadText(const std::filesystem::path& p) {
 }
 
 inline void Save(const std::filesystem::path& p, const Bytes& b) {
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 // libtiff decodes every strip of the file with nothing on its error output.
@@ -222,7 +225,7 @@ inline void ExpectLibtiffReadsCleanly(const std::filesystem::path& file) {
 // Every file's mode and bytes as PIL decodes them: raw samples for the direct modes,
 // RGB for bilevel and palette pages.
 inline std::map<std::string, std::pair<std::string, Bytes>> ReadWithPil(const std::filesystem::path& dir,
-                                                                const std::vector<std::string>& names) {
+                                                                        const std::vector<std::string>& names) {
   const auto script = dir / "read.py";
   std::ofstream(script) << "import sys, os\nfrom PIL import Image\n"
                            "for n in sys.argv[2:]:\n"
@@ -238,7 +241,8 @@ inline std::map<std::string, std::pair<std::string, Bytes>> ReadWithPil(const st
   std::string name, mode, hex;
   while (in >> name >> mode >> hex) {
     Bytes b;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) b.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+      b.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     out[name] = {mode, b};
   }
   return out;

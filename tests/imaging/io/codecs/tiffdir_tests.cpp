@@ -61,7 +61,8 @@ class TTiffBuilder {
         if (v.bytes.size() > 4) pos += static_cast<uint32_t>(v.bytes.size() + (v.bytes.size() & 1));
     }
     std::vector<uint8_t> file;
-    file.insert(file.end(), fBig ? std::initializer_list<uint8_t>{'M', 'M', 0, 42} : std::initializer_list<uint8_t>{'I', 'I', 42, 0});
+    file.insert(file.end(), fBig ? std::initializer_list<uint8_t>{'M', 'M', 0, 42}
+                                 : std::initializer_list<uint8_t>{'I', 'I', 42, 0});
     Put(file, fIFDs.empty() ? 0 : at[0], 4);
     for (size_t i = 0; i < fIFDs.size(); ++i) {
       std::vector<uint8_t> data;
@@ -243,9 +244,10 @@ TEST(TIFFDirTest, CompressionAndPhotometricCodes) {
     TIOTIFFCompression expected;
     TIOTIFFPhotometInterpret photometricExpected;
   };
-  for (const TCase c : {TCase{3, 0, 0, ioTIFF_G3FAX1D, ioTIFF_WHITEISZERO}, TCase{3, 1, 1, ioTIFF_G3FAX2D, ioTIFF_BLACKISZERO},
-                        TCase{8, 0, 8, ioTIFF_DEFLATE, ioTIFF_CIELAB}, TCase{32946, 0, 5, ioTIFF_ZIP, ioTIFF_CMYK},
-                        TCase{34712, 0, 32844, ioTIFF_UNKNOWN, ioTIFF_RGB}, TCase{7, 0, 6, ioTIFF_JPEG, ioTIFF_YCBCR}}) {
+  for (const TCase c :
+       {TCase{3, 0, 0, ioTIFF_G3FAX1D, ioTIFF_WHITEISZERO}, TCase{3, 1, 1, ioTIFF_G3FAX2D, ioTIFF_BLACKISZERO},
+        TCase{8, 0, 8, ioTIFF_DEFLATE, ioTIFF_CIELAB}, TCase{32946, 0, 5, ioTIFF_ZIP, ioTIFF_CMYK},
+        TCase{34712, 0, 32844, ioTIFF_UNKNOWN, ioTIFF_RGB}, TCase{7, 0, 6, ioTIFF_JPEG, ioTIFF_YCBCR}}) {
     SCOPED_TRACE(c.compression);
     TTiffBuilder t(false);
     t.AddIFD({t.Ints(256, ttLONG, {1}), t.Ints(257, ttLONG, {1}), t.Ints(258, ttSHORT, {8}),
@@ -263,9 +265,10 @@ TEST(TIFFDirTest, ColourMapTakesHighBytesOfSixteenBitValues) {
     TTiffBuilder t(!eightBit);
     std::vector<uint32_t> map;
     for (int channel = 0; channel < 3; ++channel)
-      for (int i = 0; i < 4; ++i) map.push_back(eightBit ? uint32_t(channel * 10 + i) : uint32_t((channel * 10 + i) * 257));
-    t.AddIFD({t.Ints(256, ttLONG, {1}), t.Ints(257, ttLONG, {1}), t.Ints(258, ttSHORT, {2}),
-              t.Ints(262, ttSHORT, {3}), t.Ints(320, ttSHORT, map)});
+      for (int i = 0; i < 4; ++i)
+        map.push_back(eightBit ? uint32_t(channel * 10 + i) : uint32_t((channel * 10 + i) * 257));
+    t.AddIFD({t.Ints(256, ttLONG, {1}), t.Ints(257, ttLONG, {1}), t.Ints(258, ttSHORT, {2}), t.Ints(262, ttSHORT, {3}),
+              t.Ints(320, ttSHORT, map)});
     const auto r = Read(t.Build());
     ASSERT_EQ(r->params.ColorMapCount(), 4);
     EXPECT_EQ(r->params.ColorMap[3], (TRGB{23, 13, 3}));
@@ -274,7 +277,9 @@ TEST(TIFFDirTest, ColourMapTakesHighBytesOfSixteenBitValues) {
 }
 
 TEST(TIFFDirTest, ChainStops) {
-  auto page = [](const TTiffBuilder& t, uint32_t w) { return std::vector{t.Ints(256, ttLONG, {w}), t.Ints(257, ttLONG, {1})}; };
+  auto page = [](const TTiffBuilder& t, uint32_t w) {
+    return std::vector{t.Ints(256, ttLONG, {w}), t.Ints(257, ttLONG, {1})};
+  };
   // A directory pointing to itself ends the chain there.
   {
     TTiffBuilder t(false);
@@ -432,16 +437,17 @@ TEST_F(TIFFDirCorpusTest, PageSizesMatchTheReference) {
 
 TEST_F(TIFFDirCorpusTest, LoopingChainsEnd) {
   // Each directory of the chain is counted once.
-  for (const auto& [path, pages] : {std::pair{"tiff/bad/test_ifd_loop_to_self.tif", 1},
-                                    std::pair{"tiff/bad/test_ifd_loop_to_first.tif", 2},
-                                    std::pair{"tiff/bad/test_ifd_loop_subifd.tif", 5}}) {
+  for (const auto& [path, pages] :
+       {std::pair{"tiff/bad/test_ifd_loop_to_self.tif", 1}, std::pair{"tiff/bad/test_ifd_loop_to_first.tif", 2},
+        std::pair{"tiff/bad/test_ifd_loop_subifd.tif", 5}}) {
     SCOPED_TRACE(path);
     const auto r = Read(ReadFileBytes(CorpusDir() / path));
     EXPECT_TRUE(r->ok);
     EXPECT_EQ(r->pageCount, pages);
   }
   // Every other broken TIFF reads without a crash.
-  for (const auto& entry : std::filesystem::directory_iterator(CorpusDir() / "tiff/bad")) Read(ReadFileBytes(entry.path()));
+  for (const auto& entry : std::filesystem::directory_iterator(CorpusDir() / "tiff/bad"))
+    Read(ReadFileBytes(entry.path()));
 }
 
 TEST_F(TIFFDirCorpusTest, PrivateExifAndGPSDirectories) {
