@@ -116,24 +116,11 @@ int TPxQuantizer::ExactListIndex(TRGB color) const {
 }
 
 int TPxQuantizer::LookUp(TRGB color) {
-  switch (fWay) {
-    case qwNeuralNet: {
-      const int index = fNet->Map(color);
-      fNetCache = fNet->Cache();
-      return index;
-    }
-    case qwVarianceSplit: return fSplit->Map(color);
-    case qwExactList: return ExactListIndex(color);
-    case qwGrayRamp: return color.r * fNCol / 256;
-    case qwPicturePalette: {
-      // A grey palette answers by the ramp formula; any other by the first equal entry.
-      if (fGrayScale) return color.r * fNCol / 256;
-      const auto it = std::find(fPicturePalette.begin(), fPicturePalette.end(), color);
-      return static_cast<int>(it - fPicturePalette.begin());
-    }
-    case qwNone: break;
-  }
-  return 0;
+  // The network keeps the answer's cache for the next call; every other way is shared.
+  if (fWay != qwNeuralNet) return LookUpShared(color);
+  const int index = fNet->Map(color);
+  fNetCache = fNet->Cache();
+  return index;
 }
 
 int TPxQuantizer::LookUpShared(TRGB color) const {
