@@ -290,7 +290,7 @@ void SetGrayPalette(TPxBitmap& b) {
 
 }  // namespace
 
-void TPxBitmap::CopyAndConvertFormat(TPxBitmap& source) {
+void TPxBitmap::CopyAndConvertFormat(const TPxBitmap& source) {
   if (&source == this || source.fWidth != fWidth || source.fHeight != fHeight || fLocation == pxTBitmap ||
       source.fPixelFormat == pxnull || IsEmpty())
     return;
@@ -309,7 +309,7 @@ void TPxBitmap::CopyAndConvertFormat(TPxBitmap& source) {
       if (!rgb.Allocate(w, h, px24RGB)) return;
       rgb.CopyAndConvertFormat(source);
     }
-    TPxBitmap& colours = from == px24RGB ? source : rgb;
+    const TPxBitmap& colours = from == px24RGB ? source : rgb;
     TPxRGBPalette palette{};
     TPxQuantizer quantizer(colours, palette, fPaletteUsed);
     for (int i = 0; i < 256; ++i) SetPalette(i, palette[i]);

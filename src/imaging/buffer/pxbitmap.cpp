@@ -104,7 +104,7 @@ void TPxBitmap::AdoptPalette(std::span<const TRGB> entries, int paletteUsed) {
   PushPaletteToBitmap();
 }
 
-void TPxBitmap::CopyPaletteTo(TPxBaseBitmap& dest) {
+void TPxBitmap::CopyPaletteTo(TPxBaseBitmap& dest) const {
   if (&dest == this) return;
   dest.AdoptPalette(std::span<const TRGB>(fRGBPalette.get(), static_cast<size_t>(fRGBPaletteLen)), fPaletteUsed);
 }

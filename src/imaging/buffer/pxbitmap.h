@@ -107,8 +107,8 @@ class TPxBaseBitmap : public TObject {
   virtual void SetPalette(int index, TRGB value) = 0;
   virtual int PaletteLength() const = 0;
   virtual bool Allocate(int width, int height, TPxPixelFormat format) = 0;
-  virtual void Assign(TPxBaseBitmap& source) = 0;
-  virtual void CopyPaletteTo(TPxBaseBitmap& dest) = 0;
+  virtual void Assign(const TPxBaseBitmap& source) = 0;
+  virtual void CopyPaletteTo(TPxBaseBitmap& dest) const = 0;
 
   // Whether Scanline reads file rows and/or writes them back.
   TPxDataAccess Access() const { return fAccess; }
@@ -211,29 +211,29 @@ class TPxBitmap : public TPxBaseBitmap {
   void FreeRow(int row);
 
   // ---- palette ----
-  void CopyPaletteTo(TPxBaseBitmap& dest) override;
+  void CopyPaletteTo(TPxBaseBitmap& dest) const override;
   int PaletteUsed() const { return fPaletteUsed; }
   void SetPaletteUsed(int value) { fPaletteUsed = value; }
 
   // ---- pixels (no bounds checks) ----
-  bool Pixel1g(int x, int y);
+  bool Pixel1g(int x, int y) const;
   void SetPixel1g(int x, int y, bool value);
-  uint8_t Pixel8(int x, int y);
+  uint8_t Pixel8(int x, int y) const;
   void SetPixel8(int x, int y, uint8_t value);
-  uint16_t Pixel16g(int x, int y);
+  uint16_t Pixel16g(int x, int y) const;
   void SetPixel16g(int x, int y, uint16_t value);
-  float Pixel32f(int x, int y);
+  float Pixel32f(int x, int y) const;
   void SetPixel32f(int x, int y, float value);
-  TCMYK PixelCMYK(int x, int y);
+  TCMYK PixelCMYK(int x, int y) const;
   void SetPixelCMYK(int x, int y, TCMYK value);
-  TRGB Pixel24RGB(int x, int y);
+  TRGB Pixel24RGB(int x, int y) const;
   void SetPixel24RGB(int x, int y, TRGB value);
-  TCIELab PixelCIELab(int x, int y);
+  TCIELab PixelCIELab(int x, int y) const;
   void SetPixelCIELab(int x, int y, TCIELab value);
-  TRGB48 Pixel48RGB(int x, int y);
+  TRGB48 Pixel48RGB(int x, int y) const;
   void SetPixel48RGB(int x, int y, TRGB48 value);
   // Any format read as a 24-bit colour.
-  TRGB PixelAsRGB(int x, int y);
+  TRGB PixelAsRGB(int x, int y) const;
   // The alpha channel at (x, y), created on first use.
   uint8_t Alpha(int x, int y);
   void SetAlpha(int x, int y, uint8_t value);
@@ -241,6 +241,8 @@ class TPxBitmap : public TPxBaseBitmap {
   // ---- alpha channel ----
   // Created (fully opaque) on first read.
   TPxBitmap* AlphaChannel();
+  // The alpha channel when there is one; never makes one.
+  const TPxBitmap* ExistingAlphaChannel() const { return fAlphaChannel.get(); }
   void SetAlphaChannel(std::unique_ptr<TPxBitmap> alpha);
   bool HasAlphaChannel() const { return fAlphaChannel != nullptr; }
   // Drops the alpha channel; with merge an px24RGB picture is blended over background.
@@ -258,7 +260,7 @@ class TPxBitmap : public TPxBaseBitmap {
   void Fill(double value);
   // Inclusive bounds, clipped to the picture. Does not change Full.
   void FillRect(int x1, int y1, int x2, int y2, double value);
-  void Assign(TPxBaseBitmap& source) override;
+  void Assign(const TPxBaseBitmap& source) override;
   // Converts a platform bitmap from its depth: 1 bit px1g, 8 bits px8p, 24 px24RGB, 32 px32RGB.
   void Assign(TPlatformBitmap& source);
   // Like Assign but leaves this picture's alpha channel alone and clears Full.
@@ -282,7 +284,7 @@ class TPxBitmap : public TPxBaseBitmap {
   void SetPixelFormat(TPxPixelFormat value);
   // Fills this picture, already allocated in its target format at source's size, with
   // source's pixels converted; then copies source's alpha channel.
-  void CopyAndConvertFormat(TPxBitmap& source);
+  void CopyAndConvertFormat(const TPxBitmap& source);
   // px8p: every palette entry grey; px24RGB, px48RGB, px32RGB: every pixel grey; other
   // formats: true.
   bool IsGrayScale() const;
@@ -366,8 +368,11 @@ class TPxBitmap : public TPxBaseBitmap {
   bool IsFileBacked() const { return fLocation == pxFile && fmemmap.IsAllocated(); }
   // Copies every common row (the shorter stride) from source, as Assign does.
   void CopyRowsFrom(const TPxBitmap& source);
-  void AssignFrom(TPxBitmap& source, bool copyRows);
-  void CopyAlphaFrom(TPxBitmap& source);
+  void AssignFrom(const TPxBitmap& source, bool copyRows);
+  void CopyAlphaFrom(const TPxBitmap& source);
+  // The row a pixel getter reads, mapped the way Scanline maps it, so that getters and
+  // Scanline can be mixed on one mapped row.
+  const uint8_t* PixelRow(int y) const { return RowFor(y, fAccess); }
   std::unique_ptr<TPxBitmap> NewAlphaBitmap(int width, int height) const;
   // Settings a helper picture should share with this one: location policy and allocator.
   void ConfigureLike(TPxBitmap& other) const;

@@ -57,7 +57,7 @@ TClippedRect ClipRect(int srcW, int srcH, int dstW, int dstH, int srcX, int srcY
 
 // ---- assigning ----
 
-void TPxBitmap::CopyAlphaFrom(TPxBitmap& source) {
+void TPxBitmap::CopyAlphaFrom(const TPxBitmap& source) {
   if (fIsAlpha) return;
   if (!source.fAlphaChannel) {
     fAlphaChannel.reset();
@@ -70,9 +70,9 @@ void TPxBitmap::CopyAlphaFrom(TPxBitmap& source) {
   fAlphaChannel = std::move(alpha);
 }
 
-void TPxBitmap::Assign(TPxBaseBitmap& base) {
+void TPxBitmap::Assign(const TPxBaseBitmap& base) {
   if (&base == this) return;
-  auto* sourcePtr = dynamic_cast<TPxBitmap*>(&base);
+  const auto* sourcePtr = dynamic_cast<const TPxBitmap*>(&base);
   if (!sourcePtr) return;
   AssignFrom(*sourcePtr, true);
 }
@@ -99,7 +99,7 @@ bool TPxBitmap::CopyRowsOf(TPxBitmap& source, int first, int last) {
   return true;
 }
 
-void TPxBitmap::AssignFrom(TPxBitmap& source, bool copyRows) {
+void TPxBitmap::AssignFrom(const TPxBitmap& source, bool copyRows) {
   fFullReallocate = true;
   if (source.fBitAlignment != fBitAlignment) fBitAlignment = source.fBitAlignment;
   if (!source.IsEmpty() && Allocate(source.fWidth, source.fHeight, source.fPixelFormat)) {
@@ -120,8 +120,9 @@ void TPxBitmap::AssignFrom(TPxBitmap& source, bool copyRows) {
       // from where it lies, without passing through the mapped row.
       DropWorkingRow();
       bool written = true;
+      const TPxRowReader in = source.ReadRows();
       for (int r = 0; r < fHeight && written; ++r)
-        written = fmemmap.WriteAt(static_cast<int64_t>(r) * fRowLen, source.Scanline(r), fRowLen);
+        written = fmemmap.WriteAt(static_cast<int64_t>(r) * fRowLen, in.Row(r), fRowLen);
       if (!written) CopyRowsFrom(source);
     } else {
       CopyRowsFrom(source);

@@ -62,7 +62,7 @@ bool IsWhite(TColor c) { return ColorToRGB(c) == 0xFFFFFF; }
 
 // ---- pixels ----
 
-bool TPxBitmap::Pixel1g(int x, int y) { return (Scanline(y)[x >> 3] & (0x80 >> (x & 7))) != 0; }
+bool TPxBitmap::Pixel1g(int x, int y) const { return (PixelRow(y)[x >> 3] & (0x80 >> (x & 7))) != 0; }
 
 void TPxBitmap::SetPixel1g(int x, int y, bool value) {
   uint8_t* p = Scanline(y) + (x >> 3);
@@ -71,29 +71,29 @@ void TPxBitmap::SetPixel1g(int x, int y, bool value) {
   if (!value) fFull = false;
 }
 
-uint8_t TPxBitmap::Pixel8(int x, int y) { return Scanline(y)[x]; }
+uint8_t TPxBitmap::Pixel8(int x, int y) const { return PixelRow(y)[x]; }
 
 void TPxBitmap::SetPixel8(int x, int y, uint8_t value) {
   Scanline(y)[x] = value;
   if (value != 255) fFull = false;
 }
 
-uint16_t TPxBitmap::Pixel16g(int x, int y) { return Load<uint16_t>(Scanline(y) + 2 * x); }
+uint16_t TPxBitmap::Pixel16g(int x, int y) const { return Load<uint16_t>(PixelRow(y) + 2 * x); }
 
 void TPxBitmap::SetPixel16g(int x, int y, uint16_t value) {
   Store(Scanline(y) + 2 * x, value);
   if (value != 65535) fFull = false;
 }
 
-float TPxBitmap::Pixel32f(int x, int y) { return Load<float>(Scanline(y) + 4 * x); }
+float TPxBitmap::Pixel32f(int x, int y) const { return Load<float>(PixelRow(y) + 4 * x); }
 
 void TPxBitmap::SetPixel32f(int x, int y, float value) {
   Store(Scanline(y) + 4 * x, value);
   if (value != 1.0f) fFull = false;
 }
 
-TCMYK TPxBitmap::PixelCMYK(int x, int y) {
-  const uint8_t* p = Scanline(y) + 4 * x;
+TCMYK TPxBitmap::PixelCMYK(int x, int y) const {
+  const uint8_t* p = PixelRow(y) + 4 * x;
   return TCMYK{p[0], p[1], p[2], p[3]};
 }
 
@@ -103,8 +103,8 @@ void TPxBitmap::SetPixelCMYK(int x, int y, TCMYK value) {
   if (!(value == TCMYK{})) fFull = false;
 }
 
-TRGB TPxBitmap::Pixel24RGB(int x, int y) {
-  const uint8_t* p = Scanline(y) + 3 * x;
+TRGB TPxBitmap::Pixel24RGB(int x, int y) const {
+  const uint8_t* p = PixelRow(y) + 3 * x;
   return TRGB{p[0], p[1], p[2]};
 }
 
@@ -114,8 +114,8 @@ void TPxBitmap::SetPixel24RGB(int x, int y, TRGB value) {
   if (!(value == TRGB{255, 255, 255})) fFull = false;
 }
 
-TCIELab TPxBitmap::PixelCIELab(int x, int y) {
-  const uint8_t* p = Scanline(y) + 3 * x;
+TCIELab TPxBitmap::PixelCIELab(int x, int y) const {
+  const uint8_t* p = PixelRow(y) + 3 * x;
   return TCIELab{p[0], static_cast<int8_t>(p[1]), static_cast<int8_t>(p[2])};
 }
 
@@ -125,8 +125,8 @@ void TPxBitmap::SetPixelCIELab(int x, int y, TCIELab value) {
   fFull = false;
 }
 
-TRGB48 TPxBitmap::Pixel48RGB(int x, int y) {
-  const uint8_t* p = Scanline(y) + 6 * x;
+TRGB48 TPxBitmap::Pixel48RGB(int x, int y) const {
+  const uint8_t* p = PixelRow(y) + 6 * x;
   return TRGB48{Load<uint16_t>(p), Load<uint16_t>(p + 2), Load<uint16_t>(p + 4)};
 }
 
@@ -136,7 +136,7 @@ void TPxBitmap::SetPixel48RGB(int x, int y, TRGB48 value) {
   if (!(value == TRGB48{65535, 65535, 65535})) fFull = false;
 }
 
-TRGB TPxBitmap::PixelAsRGB(int x, int y) {
+TRGB TPxBitmap::PixelAsRGB(int x, int y) const {
   switch (fPixelFormat) {
     case px1g: {
       const uint8_t v = Pixel1g(x, y) ? 255 : 0;
@@ -163,7 +163,7 @@ TRGB TPxBitmap::PixelAsRGB(int x, int y) {
     }
     case pxCIELab: return LabToRGB(PixelCIELab(x, y));
     case px32RGB: {
-      const uint8_t* p = Scanline(y) + 4 * x;
+      const uint8_t* p = PixelRow(y) + 4 * x;
       return TRGB{p[0], p[1], p[2]};
     }
     default: return TRGB{};

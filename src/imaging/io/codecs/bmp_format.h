@@ -92,7 +92,7 @@ void DecodeBMPStream(TPxStream& stream, TPxBitmap& bitmap, int64_t blockSize, bo
 // Writes bitmap at the stream's position as chosen by params (BitsPerSample,
 // SamplesPerPixel, BMP_Version, BMP_Compression, DpiX/DpiY); saveAlpha stores the alpha
 // channel in the fourth byte of 32-bit pixels. A short write sets the abort flag.
-void EncodeBMPStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, bool saveAlpha,
+void EncodeBMPStream(TPxStream& stream, const TPxBitmap& bitmap, TIOParamsVals& params, bool saveAlpha,
                      TProgressRec& progress);
 
 }  // namespace px

@@ -134,7 +134,7 @@ void EncodeBMPRLE4Row(std::span<const uint8_t> indexes, std::vector<uint8_t>& ou
   });
 }
 
-void EncodeBMPStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, bool saveAlpha,
+void EncodeBMPStream(TPxStream& stream, const TPxBitmap& bitmap, TIOParamsVals& params, bool saveAlpha,
                      TProgressRec& progress) {
   const int w = bitmap.Width(), h = bitmap.Height();
   const int bits = params.BitsPerSample == 1 || params.BitsPerSample == 4 ? params.BitsPerSample
@@ -185,7 +185,7 @@ void EncodeBMPStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
   }
 
   // ---- the source pixels and the palette ----
-  TPxBitmap* src = &bitmap;
+  const TPxBitmap* src = &bitmap;
   std::unique_ptr<TPxBitmap> copy;
   std::unique_ptr<TPxQuantizer> quantizer;
   std::array<int, 256> paletteMap{};
@@ -232,7 +232,8 @@ void EncodeBMPStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
 
   // ---- rows, bottom row first ----
   const int64_t rowsStart = stream.Position();
-  TPxBitmap* alpha = bits == 32 && saveAlpha && bitmap.HasAlphaChannel() ? bitmap.AlphaChannel() : nullptr;
+  const TPxBitmap* alpha =
+      bits == 32 && saveAlpha && bitmap.HasAlphaChannel() ? bitmap.ExistingAlphaChannel() : nullptr;
   const bool ownIndexes = src->PixelFormat() == px8p;
   std::vector<uint8_t> row(static_cast<size_t>(rowLen), 0);
   std::vector<uint8_t> indexes(bits == 4 || bits == 8 ? static_cast<size_t>(w) : 0);

@@ -169,7 +169,7 @@ void DecodeGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, int& ImageCountFound,
 // Writes Bitmap as a one-frame GIF of Params.BitsPerSample bits (1 to 8) with a global
 // colour table from the quantizer; an alpha channel becomes the last table index.
 // Failures set the abort flag with the reason.
-void EncodeGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress);
+void EncodeGIFStream(TPxStream& Stream, const TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress);
 
 // The load of the input/output object: frame Params.GIF_ImageIndex into Bitmap. A file of
 // one frame gives the frame at its own size; a file of several gives the frame composed

@@ -30,7 +30,7 @@ constexpr int kMaxSide = 65535;  // the descriptor's 16-bit fields
 int Grey(TRGB c) { return static_cast<int>(Round((21.0 * c.r + 71.0 * c.g + 8.0 * c.b) / 100.0)); }
 
 // The colour of every pixel, a row at a time, for any pixel format.
-void RowColors(TPxBitmap& bitmap, int y, std::vector<TRGB>& out) {
+void RowColors(const TPxBitmap& bitmap, int y, std::vector<TRGB>& out) {
   const int w = bitmap.Width();
   out.resize(static_cast<size_t>(w));
   if (bitmap.PixelFormat() == px24RGB) {
@@ -46,7 +46,7 @@ void RowColors(TPxBitmap& bitmap, int y, std::vector<TRGB>& out) {
 // The black-and-white picture the 1-bit output stores. A picture of exactly two colours
 // keeps them apart (the darker one, by grey level, becomes black; on equal grey levels
 // the first pixel's colour does); any other goes through the general conversion.
-std::unique_ptr<TPxBitmap> MakeBlackAndWhite(TPxBitmap& source) {
+std::unique_ptr<TPxBitmap> MakeBlackAndWhite(const TPxBitmap& source) {
   const int w = source.Width(), h = source.Height();
   std::vector<TRGB> colors;
   TRGB first{}, other{};
@@ -122,7 +122,7 @@ int NearestEntry(const std::array<TRGB, 256>& palette, int count, TRGB c) {
 
 }  // namespace
 
-void EncodeGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+void EncodeGIFStream(TPxStream& Stream, const TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
   auto abort = [&](const std::string& why) { Progress.Fail(why); };
   Progress.Report(0);
   if (Progress.Aborted()) return;
@@ -142,7 +142,7 @@ void EncodeGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params
   if (hasAlpha) Params.GIF_FlagTranspColor = true;
 
   std::unique_ptr<TPxBitmap> owned;
-  TPxBitmap* work = &Bitmap;
+  const TPxBitmap* work = &Bitmap;
   if (depth == 1) {
     if (Bitmap.PixelFormat() != px1g) work = (owned = MakeBlackAndWhite(Bitmap)).get();
   } else if (Bitmap.PixelFormat() != px8p && Bitmap.PixelFormat() != px24RGB) {
@@ -158,7 +158,7 @@ void EncodeGIFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params
   std::vector<uint8_t> indexes(static_cast<size_t>(int64_t{w} * h));
   std::array<TRGB, 256> palette{};
   std::unique_ptr<TPxQuantizer> quantizer;
-  TPxBitmap* alpha = hasAlpha ? Bitmap.AlphaChannel() : nullptr;
+  const TPxBitmap* alpha = hasAlpha ? Bitmap.ExistingAlphaChannel() : nullptr;
   const uint8_t transparentIndex = static_cast<uint8_t>(colors);
   const TPxRowReader workRows = work->ReadRows();
   if (format == px1g) {

@@ -54,7 +54,7 @@ int DecodeJPEGStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
 // first, APP14 excepted). A picture without pixels sets the abort flag and writes
 // nothing; a short write sets it too. Library errors raise EPxJpegException with the
 // library's message (except "too few scanlines", which only sets the abort flag).
-void EncodeJPEGStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress);
+void EncodeJPEGStream(TPxStream& stream, const TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress);
 
 // Brings JPEG_MarkerList in step with params before a save: the Photoshop resolution
 // record, the IPTC records, an EXIF block built from the fields (when EXIF_HasEXIFData,

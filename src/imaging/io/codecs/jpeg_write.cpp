@@ -58,12 +58,12 @@ std::string EncodeThumbnail(TPxBitmap& thumbnail) {
 
 }  // namespace
 
-void EncodeJPEGStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress) {
+void EncodeJPEGStream(TPxStream& stream, const TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress) {
   if (bitmap.Width() <= 0 || bitmap.Height() <= 0) {
     progress.Abort();
     return;
   }
-  TPxBitmap* source = &bitmap;
+  const TPxBitmap* source = &bitmap;
   std::unique_ptr<TPxBitmap> copy;
   if (bitmap.PixelFormat() != px24RGB) {
     copy = MakeWorkingCopy(bitmap, px24RGB);

@@ -12,7 +12,7 @@ int GrayLevel(TRGB c) { return (21 * c.r + 71 * c.g + 8 * c.b) / 100; }
 
 }  // namespace
 
-std::unique_ptr<TPxBitmap> MakeOneBitIfTwoColors(TPxBitmap& source, TRGB& color0, TRGB& color1) {
+std::unique_ptr<TPxBitmap> MakeOneBitIfTwoColors(const TPxBitmap& source, TRGB& color0, TRGB& color1) {
   auto result = std::make_unique<TPxBitmap>();
   color0 = TRGB{0, 0, 0};
   color1 = TRGB{255, 255, 255};
@@ -24,7 +24,7 @@ std::unique_ptr<TPxBitmap> MakeOneBitIfTwoColors(TPxBitmap& source, TRGB& color0
   }
 
   TPxBitmap converted;
-  TPxBitmap* rgb = &source;
+  const TPxBitmap* rgb = &source;
   if (source.PixelFormat() != px24RGB) {
     if (!converted.Allocate(w, h, px24RGB)) return result;
     converted.CopyAndConvertFormat(source);

@@ -14,8 +14,8 @@ namespace px {
 // rows from the top, pixels from the left) and color0, color1 are the two colours. With
 // any other number of colours the copy is the px1g conversion and the colours are black
 // and white; a px1g picture is copied as it is, with black and white.
-std::unique_ptr<TPxBitmap> MakeOneBitIfTwoColors(TPxBitmap& source, TRGB& color0, TRGB& color1);
-inline std::unique_ptr<TPxBitmap> MakeOneBitIfTwoColors(TPxBitmap& source, std::array<TRGB, 2>& colors) {
+std::unique_ptr<TPxBitmap> MakeOneBitIfTwoColors(const TPxBitmap& source, TRGB& color0, TRGB& color1);
+inline std::unique_ptr<TPxBitmap> MakeOneBitIfTwoColors(const TPxBitmap& source, std::array<TRGB, 2>& colors) {
   return MakeOneBitIfTwoColors(source, colors[0], colors[1]);
 }
 

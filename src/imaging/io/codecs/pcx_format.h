@@ -106,6 +106,6 @@ void DecodePCXStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
 // BitsPerSample and SamplesPerPixel (the latter limited to 3, in params), 24 bits for
 // every other combination; run-length coded unless PCX_Compression is
 // ioPCX_UNCOMPRESSED. Short writes set the abort flag.
-void EncodePCXStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress);
+void EncodePCXStream(TPxStream& stream, const TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress);
 
 }  // namespace px

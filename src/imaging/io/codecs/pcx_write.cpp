@@ -52,7 +52,7 @@ void StoreRGB(uint8_t* at, TRGB c) {
 
 }  // namespace
 
-void EncodePCXStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress) {
+void EncodePCXStream(TPxStream& stream, const TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress) {
   const int width = bitmap.Width(), height = bitmap.Height();
   if (params.SamplesPerPixel > 3) params.SamplesPerPixel = 3;
   // The header states the size in 16 bits.
@@ -64,7 +64,7 @@ void EncodePCXStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
   if (depth != 4 && depth != 8) depth = depth == 1 ? 1 : 24;
 
   // The picture the rows come from: px1g for 1 bit, px24RGB otherwise.
-  TPxBitmap* source = &bitmap;
+  const TPxBitmap* source = &bitmap;
   std::unique_ptr<TPxBitmap> owned;
   TRGB color0{0, 0, 0}, color1{255, 255, 255};
   const TPxPixelFormat sourceFormat = depth == 1 ? px1g : px24RGB;

@@ -21,7 +21,7 @@ void DecodePNGStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
 // SamplesPerPixel, PNG_*). alphaMask is a copy of the alpha channel or null; a Full mask
 // counts as none. Library errors raise EInvalidGraphic "Error on creating PNG"; a short
 // write sets the abort flag and stops the rows.
-void EncodePNGStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, const TPxMask* alphaMask,
+void EncodePNGStream(TPxStream& stream, const TPxBitmap& bitmap, TIOParamsVals& params, const TPxMask* alphaMask,
                      TProgressRec& progress);
 
 }  // namespace px

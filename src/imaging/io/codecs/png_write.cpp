@@ -161,7 +161,7 @@ png_text MakeText(const std::string& key, const std::string& value, std::vector<
 
 // Everything one write needs, fixed before libpng is started.
 struct TPngWritePlan {
-  TPxBitmap* Source = nullptr;             // the rows to write
+  const TPxBitmap* Source = nullptr;       // the rows to write
   std::unique_ptr<TPxBitmap> OwnedSource;  // a converted copy, when one was needed
   std::array<TRGB, 256> QuantPalette{};
   std::unique_ptr<TPxQuantizer> Quantizer;
@@ -171,7 +171,7 @@ struct TPngWritePlan {
 
 }  // namespace
 
-void EncodePNGStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, const TPxMask* alphaMask,
+void EncodePNGStream(TPxStream& stream, const TPxBitmap& bitmap, TIOParamsVals& params, const TPxMask* alphaMask,
                      TProgressRec& progress) {
   if (alphaMask && (alphaMask->Full() || alphaMask->BitsPerPixel() != 8 || alphaMask->Width() != bitmap.Width() ||
                     alphaMask->Height() != bitmap.Height()))
@@ -185,7 +185,7 @@ void EncodePNGStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
   THeaderChunks& h = plan.Header;
   const bool oneSample = params.SamplesPerPixel == 1;
   const bool withAlpha = alphaMask != nullptr;
-  auto useConverted = [&plan](TPxBitmap& from, TPxPixelFormat format) {
+  auto useConverted = [&plan](const TPxBitmap& from, TPxPixelFormat format) {
     plan.OwnedSource = MakeWorkingCopy(from, format);
     plan.Source = plan.OwnedSource.get();
   };
@@ -241,7 +241,7 @@ void EncodePNGStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
     plan.Kind = withAlpha ? TPngWritePlan::rkRGBA : TPngWritePlan::rkRGB;
   }
   // A picture no copy could be made of cannot be written.
-  TPxBitmap* source = plan.Source;
+  const TPxBitmap* source = plan.Source;
   if (!source || source->Width() <= 0 || source->Height() <= 0) throw EInvalidGraphic(kWriteError);
 
   h.Width = static_cast<png_uint_32>(source->Width());

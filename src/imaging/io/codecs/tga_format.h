@@ -138,7 +138,7 @@ void DecodeTGAStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
 // Writes bitmap as a version 2.0 TGA at the stream's position: 1, 4 or 8 bits (grey or
 // colour-mapped) with SamplesPerPixel 1, otherwise 24 bits, or 32 when alphaMask (a copy
 // of the alpha channel) is given. Short writes set the abort flag.
-void EncodeTGAStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, const TPxMask* alphaMask,
+void EncodeTGAStream(TPxStream& stream, const TPxBitmap& bitmap, TIOParamsVals& params, const TPxMask* alphaMask,
                      TProgressRec& progress);
 
 }  // namespace px

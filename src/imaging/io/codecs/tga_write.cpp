@@ -89,7 +89,7 @@ size_t EncodeTGARow(const uint8_t* in, int n, uint8_t* out) {
 
 }  // namespace
 
-void EncodeTGAStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, const TPxMask* alphaMask,
+void EncodeTGAStream(TPxStream& stream, const TPxBitmap& bitmap, TIOParamsVals& params, const TPxMask* alphaMask,
                      TProgressRec& progress) {
   const int width = bitmap.Width(), height = bitmap.Height();
   // The header states the size in 16 bits.
@@ -97,7 +97,7 @@ void EncodeTGAStream(TPxStream& stream, TPxBitmap& bitmap, TIOParamsVals& params
   const int64_t start = stream.Position();
 
   // Pictures other than px24RGB and px1g are written from a px24RGB copy.
-  TPxBitmap* source = &bitmap;
+  const TPxBitmap* source = &bitmap;
   std::unique_ptr<TPxBitmap> owned;
   if (bitmap.PixelFormat() != px24RGB && bitmap.PixelFormat() != px1g) {
     owned = MakeWorkingCopy(bitmap, px24RGB);

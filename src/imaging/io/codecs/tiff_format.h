@@ -144,6 +144,6 @@ void DecodeTIFFStream(TPxBitmap& Bitmap, TPxStream& Stream, int& PageCountFound,
 // Writes Bitmap as a complete one-page little-endian TIFF at the stream's position, by
 // Params (compression, photometric, bits and samples). Returns 1; a short write sets the
 // abort flag and leaves the directory unwritten.
-int EncodeTIFFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress);
+int EncodeTIFFStream(TPxStream& Stream, const TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress);
 
 }  // namespace px

@@ -115,7 +115,7 @@ void AddMetadataTags(TPageOutput& out, TIOParamsVals& params) {
 
 }  // namespace
 
-int EncodeTIFFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
+int EncodeTIFFStream(TPxStream& Stream, const TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress) {
   Progress.Report(0);
   if (Progress.Aborted()) return 1;
   if (Bitmap.IsEmpty() || Bitmap.PixelFormat() == pxnull || Bitmap.Width() <= 0 || Bitmap.Height() <= 0) {
@@ -127,7 +127,7 @@ int EncodeTIFFStream(TPxStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params
     Progress.Abort();
     return 1;
   }
-  TPxBitmap& work = *plan.Work;
+  const TPxBitmap& work = *plan.Work;
   const int w = work.Width(), h = work.Height();
   const int64_t rowBytes = (int64_t{w} * plan.Bits * plan.Samples + 7) / 8;
 

@@ -30,7 +30,7 @@ namespace px::tiff_writer {
 
 // Everything the page's layout depends on, fixed before a byte is written.
 struct TPagePlan {
-  TPxBitmap* Work = nullptr;  // the rows written come from here
+  const TPxBitmap* Work = nullptr;  // the rows written come from here
   std::unique_ptr<TPxBitmap> Owned;
   TTIFFModel Model = tmRGB;
   int Bits = 8;     // per sample, as stored
@@ -48,7 +48,7 @@ struct TPagePlan {
 
 // The working picture, the quantizer and the normalised parameters; false when no
 // working picture can be made.
-bool PlanPage(TPxBitmap& bitmap, TIOParamsVals& params, TPagePlan& plan);
+bool PlanPage(const TPxBitmap& bitmap, TIOParamsVals& params, TPagePlan& plan);
 
 // A 32-bit value as its 4 little-endian bytes.
 inline std::string U32Bytes(uint32_t v) {
@@ -148,7 +148,7 @@ std::unique_ptr<TStripCoder> MakeStripCoder(TPageOutput& out, const TPagePlan& p
 // before compression; the span is valid until the next call.
 class TRowMaker {
  public:
-  TRowMaker(TPagePlan& plan, TPxBitmap& source, int64_t rowBytes);
+  TRowMaker(TPagePlan& plan, const TPxBitmap& source, int64_t rowBytes);
   std::span<const uint8_t> Make(int y);
 
  private:

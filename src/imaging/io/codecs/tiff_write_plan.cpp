@@ -12,9 +12,9 @@ namespace px::tiff_writer {
 namespace {
 
 // Whether the picture's alpha channel lets anything show through.
-bool AlphaIsUsed(TPxBitmap& bitmap) {
+bool AlphaIsUsed(const TPxBitmap& bitmap) {
   if (!bitmap.HasAlphaChannel()) return false;
-  const TPxBitmap* alpha = bitmap.AlphaChannel();
+  const TPxBitmap* alpha = bitmap.ExistingAlphaChannel();
   if (alpha->Width() != bitmap.Width() || alpha->Height() != bitmap.Height()) return false;
   const TPxRowReader rows = alpha->ReadRows();
   for (int y = 0; y < alpha->Height(); ++y) {
@@ -35,7 +35,7 @@ bool IsGreyPhotometric(TIOTIFFPhotometInterpret p) { return p == ioTIFF_WHITEISZ
 
 // The working picture, the quantizer and the normalised parameters; false when no
 // working picture can be made.
-bool PlanPage(TPxBitmap& bitmap, TIOParamsVals& params, TPagePlan& plan) {
+bool PlanPage(const TPxBitmap& bitmap, TIOParamsVals& params, TPagePlan& plan) {
   // One sample stores 1 to 8 or 16 bits; any other depth is taken as 8.
   if (params.SamplesPerPixel < 1) params.SamplesPerPixel = 3;
   if (params.SamplesPerPixel == 1 && !(params.BitsPerSample >= 1 && params.BitsPerSample <= 8) &&

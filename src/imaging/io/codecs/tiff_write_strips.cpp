@@ -163,9 +163,9 @@ std::unique_ptr<TStripCoder> MakeStripCoder(TPageOutput& out, const TPagePlan& p
   return std::make_unique<TBuiltInStripCoder>(out, plan, params, width);
 }
 
-TRowMaker::TRowMaker(TPagePlan& plan, TPxBitmap& source, int64_t rowBytes)
+TRowMaker::TRowMaker(TPagePlan& plan, const TPxBitmap& source, int64_t rowBytes)
     : fPlan(plan), fWidth(plan.Work->Width()), fRow(static_cast<size_t>(rowBytes)), fWorkRows(plan.Work->ReadRows()) {
-  if (plan.Alpha) fAlpha = source.AlphaChannel();
+  if (plan.Alpha) fAlpha = source.ExistingAlphaChannel();
   fValues.resize(static_cast<size_t>(fWidth));
 }
 

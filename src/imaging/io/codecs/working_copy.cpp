@@ -2,7 +2,7 @@
 
 namespace px {
 
-std::unique_ptr<TPxBitmap> MakeWorkingCopy(TPxBitmap& source, TPxPixelFormat format) {
+std::unique_ptr<TPxBitmap> MakeWorkingCopy(const TPxBitmap& source, TPxPixelFormat format) {
   auto copy = std::make_unique<TPxBitmap>();
   copy->SetMinFileSize(source.MinFileSize());
   if (!copy->Allocate(source.Width(), source.Height(), format)) return nullptr;

@@ -12,6 +12,6 @@ namespace px {
 // picture goes to a temporary file as its source would; it never has an alpha channel
 // (a writer that stores transparency gets it as a separate mask). Null when no storage
 // can be had.
-std::unique_ptr<TPxBitmap> MakeWorkingCopy(TPxBitmap& source, TPxPixelFormat format);
+std::unique_ptr<TPxBitmap> MakeWorkingCopy(const TPxBitmap& source, TPxPixelFormat format);
 
 }  // namespace px
